@@ -1,0 +1,2 @@
+// Linux entry point.
+int main() { return 0; }

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the game and starts it. With no display it runs the autopilot demo under a
+# virtual display for a fixed time, taking screenshots, and says where they are.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+cmake --preset linux >/dev/null
+cmake --build build/linux -j "$(nproc)" --target Quillbrand
+cd build/linux
+if [ -n "${DISPLAY:-}" ]; then
+  exec ./Quillbrand "$@"
+fi
+echo "no display: running the autopilot demo under a virtual display for 60 s"
+export LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+status=0
+timeout 90 xvfb-run -a -s "-screen 0 1280x720x24" ./Quillbrand --autopilot --shots --windowed "$@" || status=$?
+if [ -d shots ]; then
+  echo "screenshots: $(pwd)/shots"
+fi
+exit $status

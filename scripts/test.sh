@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the Linux and Windows targets and runs every test: unit and whole-program
+# tests (ctest, under a virtual display when there is none), the Windows test binary under wine, and each fuzz
+# target for a fixed time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+JOBS=$(nproc)
+
+bash scripts/deps.sh
+
+echo "== Linux build"
+cmake --preset linux >/dev/null
+cmake --build build/linux -j "$JOBS"
+
+echo "== Windows cross build"
+cmake --preset windows >/dev/null
+cmake --build build/windows -j "$JOBS"
+
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+export LIBGL_ALWAYS_SOFTWARE=1
+export QB_TEST_ROOT="$ROOT"
+
+echo "== Tests"
+run_ctest() { ctest --test-dir build/linux --output-on-failure -j "$JOBS" --timeout 900; }
+if [ -n "${DISPLAY:-}" ]; then
+  run_ctest
+else
+  export -f run_ctest
+  export JOBS
+  xvfb-run -a -s "-screen 0 1280x720x24" bash -c run_ctest
+fi
+
+if [ -x build/windows/tests/win/test_win.exe ]; then
+  echo "== Windows tests under wine"
+  WINEDEBUG=-all WINEPREFIX="$ROOT/build/wineprefix" wine build/windows/tests/win/test_win.exe
+fi
+
+echo "== Fuzz targets (60 s each)"
+cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/fuzz -j "$JOBS"
+pids=()
+names=()
+for f in build/fuzz/fuzz_*; do
+  [ -x "$f" ] || continue
+  n=$(basename "$f")
+  mkdir -p "build/fuzz/corpus/$n"
+  "$f" -max_total_time=60 -rss_limit_mb=2048 -print_final_stats=0 "build/fuzz/corpus/$n" \
+    > "build/fuzz/$n.log" 2>&1 &
+  pids+=($!)
+  names+=("$n")
+done
+fuzz_failed=0
+for i in "${!pids[@]}"; do
+  if wait "${pids[$i]}"; then
+    echo "fuzz: ${names[$i]} ok"
+  else
+    echo "fuzz: ${names[$i]} FAILED"; tail -40 "build/fuzz/${names[$i]}.log"; fuzz_failed=1
+  fi
+done
+[ "$fuzz_failed" -eq 0 ] || { echo "fuzzing found a fault" >&2; exit 1; }
+echo "== All tests passed"
