@@ -1,0 +1,142 @@
+#include "render/cloudnoise.h"
+
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+int cloudNoiseThreadStartLimit = -1;
+
+namespace {
+
+uint32_t latticeHash(int x, int y, int z, int period) {
+    auto wrap = [period](int c) { return uint32_t(((c % period) + period) % period); };
+    uint32_t h = wrap(z) * 2147483647u + wrap(x) * 374761393u + wrap(y) * 668265263u;
+    h ^= h >> 13;
+    h *= 1274126177u;
+    h ^= h >> 16;
+    return h;
+}
+
+float fade(float t) { return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f); }
+float mix(float a, float b, float t) { return a + (b - a) * t; }
+
+float gradientNoise(float qx, float qy, float qz, int period) {
+    float fx0 = std::floor(qx), fy0 = std::floor(qy), fz0 = std::floor(qz);
+    int cx = int(fx0), cy = int(fy0), cz = int(fz0);
+    float fx = qx - fx0, fy = qy - fy0, fz = qz - fz0;
+    float corner[8];
+    for (int c = 0; c < 8; ++c) {
+        int ox = c & 1, oy = (c >> 1) & 1, oz = (c >> 2) & 1;
+        uint32_t g = latticeHash(cx + ox, cy + oy, cz + oz, period) & 15u;
+        float dx = fx - float(ox), dy = fy - float(oy), dz = fz - float(oz);
+        float u = g < 8 ? dx : dy;
+        float v = g < 4 ? dy : (g == 12 || g == 14) ? dx : dz;
+        corner[c] = ((g & 1) ? -u : u) + ((g & 2) ? -v : v);
+    }
+    float ux = fade(fx), uy = fade(fy), uz = fade(fz);
+    float x00 = mix(corner[0], corner[1], ux), x10 = mix(corner[2], corner[3], ux);
+    float x01 = mix(corner[4], corner[5], ux), x11 = mix(corner[6], corner[7], ux);
+    float y0 = mix(x00, x10, uy), y1 = mix(x01, x11, uy);
+    return mix(y0, y1, uz);
+}
+
+float cellularNoise(float qx, float qy, float qz, int period) {
+    int cx = int(std::floor(qx)), cy = int(std::floor(qy)), cz = int(std::floor(qz));
+    float best = 9.0f;
+    for (int dz = -1; dz <= 1; ++dz)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                int X = cx + dx, Y = cy + dy, Z = cz + dz;
+                uint32_t h = latticeHash(X, Y, Z, period);
+                float px = float(X) + float(h & 1023u) / 1023.0f;
+                float py = float(Y) + float((h >> 10) & 1023u) / 1023.0f;
+                float pz = float(Z) + float((h >> 20) & 1023u) / 1023.0f;
+                float ex = px - qx, ey = py - qy, ez = pz - qz;
+                float d2 = ex * ex + ey * ey + ez * ez;
+                if (d2 < best) best = d2;
+            }
+    return 1.0f - std::fmin(std::sqrt(best), 1.0f);
+}
+
+float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+}  // namespace
+
+float cloudNoiseVoxel(int x, int y, int z) {
+    const float inv = 1.0f / float(kCloudNoiseSize);
+    float px = float(x) * inv, py = float(y) * inv, pz = float(z) * inv;
+    float s = 0.0f, amp = 0.5f;
+    for (int freq = 4; freq <= 32; freq *= 2, amp *= 0.5f)
+        s += amp * gradientNoise(px * float(freq), py * float(freq), pz * float(freq), freq);
+    float w = 0.625f * cellularNoise(4.0f * px, 4.0f * py, 4.0f * pz, 4) +
+              0.25f * cellularNoise(8.0f * px, 8.0f * py, 8.0f * pz, 8) +
+              0.125f * cellularNoise(16.0f * px, 16.0f * py, 16.0f * pz, 16);
+    float n = (s + 1.0f) * 0.5f;
+    float e = clamp01((n - (1.0f - w)) / (w + 0.001f));
+    return clamp01(0.6325f * (e - w) + 1.15f * w - 0.05f);
+}
+
+void cloudNoiseSlices(uint8_t* volume, int z0, int z1) {
+    const int n = kCloudNoiseSize;
+    for (int z = z0; z < z1; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+                volume[size_t(z) * n * n + size_t(y) * n + size_t(x)] = uint8_t(cloudNoiseVoxel(x, y, z) * 255.0f);
+}
+
+int cloudNoiseWorkers(unsigned hwThreads) { return hwThreads < 3 ? 2 : int(hwThreads); }
+
+void buildCloudNoise(std::vector<uint8_t>& volume, int workers, std::string& stats) {
+    const int n = kCloudNoiseSize;
+    volume.assign(kCloudNoiseBytes, 0);
+    if (workers < 1) workers = 1;
+    if (workers > n) workers = n;
+    uint8_t* data = volume.data();
+
+    std::vector<std::thread> threads(static_cast<size_t>(workers));
+    std::vector<bool> started(static_cast<size_t>(workers), false);
+    for (int i = 0; i < workers; ++i) {
+        int z0 = n * i / workers, z1 = n * (i + 1) / workers;
+        if (cloudNoiseThreadStartLimit >= 0 && i >= cloudNoiseThreadStartLimit) continue;
+        try {
+            threads[size_t(i)] = std::thread(cloudNoiseSlices, data, z0, z1);
+            started[size_t(i)] = true;
+        } catch (const std::system_error&) {
+            // Out of threads: the slices are computed below on this thread instead.
+        }
+    }
+    for (int i = 0; i < workers; ++i)
+        if (!started[size_t(i)]) cloudNoiseSlices(data, n * i / workers, n * (i + 1) / workers);
+    for (int i = 0; i < workers; ++i)
+        if (started[size_t(i)]) threads[size_t(i)].join();
+
+    // Contrast stretch between the 2 % and 99.5 % points.
+    const uint64_t total = kCloudNoiseBytes;
+    uint64_t hist[256] = {};
+    for (uint8_t b : volume) ++hist[b];
+    int lo = 0, hi = 255;
+    bool haveLo = false, haveHi = false;
+    uint64_t cum = 0;
+    for (int v = 0; v < 256; ++v) {
+        cum += hist[v];
+        if (cum < total / 50) { lo = v; haveLo = true; }
+        if (cum < total * 995 / 1000) { hi = v; haveHi = true; }
+    }
+    if (!haveLo) lo = 0;
+    if (!haveHi) hi = 255;
+    int d = hi - lo < 2 ? 1 : hi - lo;
+    uint64_t sum = 0, above128 = 0, above160 = 0;
+    for (uint8_t& b : volume) {
+        int v = (int(b) - lo) * 255 / d;
+        v = v < 0 ? 0 : (v > 255 ? 255 : v);
+        b = uint8_t(v);
+        sum += uint64_t(v);
+        above128 += v > 128;
+        above160 += v > 160;
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "noise mean %.3f >.5 %.3f >.63 %.3f", double(sum) / double(total) / 255.0,
+                  double(above128) / double(total), double(above160) / double(total));
+    stats = text;
+}
