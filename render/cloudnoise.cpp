@@ -42,17 +42,18 @@ float gradientNoise(float qx, float qy, float qz, int period) {
 }
 
 float cellularNoise(float qx, float qy, float qz, int period) {
-    int cx = int(std::floor(qx)), cy = int(std::floor(qy)), cz = int(std::floor(qz));
+    float fx0 = std::floor(qx), fy0 = std::floor(qy), fz0 = std::floor(qz);
+    int cx = int(fx0), cy = int(fy0), cz = int(fz0);
+    // Offsets are taken relative to the cell, so a point one period on gives bit-identical distances.
+    float fx = qx - fx0, fy = qy - fy0, fz = qz - fz0;
     float best = 9.0f;
     for (int dz = -1; dz <= 1; ++dz)
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) {
-                int X = cx + dx, Y = cy + dy, Z = cz + dz;
-                uint32_t h = latticeHash(X, Y, Z, period);
-                float px = float(X) + float(h & 1023u) / 1023.0f;
-                float py = float(Y) + float((h >> 10) & 1023u) / 1023.0f;
-                float pz = float(Z) + float((h >> 20) & 1023u) / 1023.0f;
-                float ex = px - qx, ey = py - qy, ez = pz - qz;
+                uint32_t h = latticeHash(cx + dx, cy + dy, cz + dz, period);
+                float ex = float(dx) + float(h & 1023u) / 1023.0f - fx;
+                float ey = float(dy) + float((h >> 10) & 1023u) / 1023.0f - fy;
+                float ez = float(dz) + float((h >> 20) & 1023u) / 1023.0f - fz;
                 float d2 = ex * ex + ey * ey + ez * ez;
                 if (d2 < best) best = d2;
             }

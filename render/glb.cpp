@@ -41,6 +41,7 @@ bool accessorSpan(const GlbData& glb, const JVal& acc, uint64_t elemSize, bool t
     const JVal& views = glb.json.get("bufferViews");
     uint64_t viewIndex = 0;
     if (!asCount(acc.get("bufferView"), 0, viewIndex) || viewIndex > 0x7fffffff) return false;
+    if (acc.find("bufferView") && viewIndex >= views.array.size()) return false;  // names a view that is not there
     const JVal& view = views.at(int(viewIndex));
     uint64_t count = 0, viewOff = 0, accOff = 0;
     if (!asCount(acc.get("count"), 0, count)) return false;
