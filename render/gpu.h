@@ -113,6 +113,7 @@ struct TextureData {
 };
 
 struct DeviceInfo {
+  int width = 1, height = 1;         // the window's client size at init, each at least 1
   bool allowTearing = false;         // presenting without vsync may tear (flip model with tearing support)
   bool frameLatencyObject = false;   // waitFrameLatency() really waits
   std::string description;           // adapter / renderer name for the start-up log
@@ -126,11 +127,11 @@ struct PresentResult {
 // ---- Device -------------------------------------------------------------------------------------------------------
 
 // Creates the device and the swap chain (or back buffer) for the native window (HWND on Windows, SDL_Window* on
-// Linux; null only for the recording backend) at width x height (raised to 1 x 1). On failure returns false with
-// the message Gfx reports ("Direct3D 11 device could not be created", "swap chain failed", ...). `programText`
-// is the HLSL program that compile() compiles; it must outlive the device.
-bool init(void* window, int width, int height, const char* programText, size_t programSize, DeviceInfo& info,
-          std::string& error);
+// Linux; the recording backend ignores it) at the window's client size, raised to 1 x 1 (a minimised window is
+// not a failure). On failure returns false with the message Gfx reports ("Direct3D 11 device could not be
+// created", "swap chain failed", ...). `programText` is the HLSL program that compile() compiles; it must outlive
+// the device.
+bool init(void* window, const char* programText, size_t programSize, DeviceInfo& info, std::string& error);
 void shutdown();
 
 // Compiles one entry point of the program given to init. On failure appends "<entry>: <message>\n" to `error`

@@ -1,0 +1,945 @@
+// OpenGL 4.5 core backend of render/gpu.h, through SDL2 (Linux; Mesa llvmpipe runs it without a GPU).
+//
+// Implements: the whole device layer. The HLSL program is compiled entry point by entry point at start-up:
+// glslang (HLSL -> SPIR-V 1.0, Vulkan rules, so register numbers become bindings) then SPIRV-Cross (-> GLSL 450,
+// separate shader objects, combined image samplers from reflection). Each (texture, sampler) pair of a stage gets
+// its own texture unit; at draw time the unit takes the texture bound at the pair's t register and the sampler
+// object of its s register. Programs are separable and bound through one program pipeline, like D3D's stages.
+// Direct3D conventions: glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE) makes clip y up, depth 0..1, pixel and
+// texture row 0 the top, read-backs top-down; counter-clockwise front faces. Frames render into an off-screen sRGB
+// back buffer, which capture reads and present blits (flipped) to the window.
+// Does not implement: a frame-latency object (waitFrameLatency returns at once), tearing, MSAA read-back.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+#include <SDL2/SDL.h>
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+#include <spirv_cross/spirv_cross_c.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "render/gpu.h"
+
+namespace gpu {
+
+namespace {
+
+constexpr int kSlots = 16;          // t0..t15 per stage
+constexpr int kPixelUnitBase = 0;   // texture units of pixel programs
+constexpr int kVertexUnitBase = 24; // texture units of vertex programs
+
+enum class Dim : uint8_t { Tex2D, Tex2DArray, Tex3D };
+
+struct GlBuffer {
+  GLuint name = 0;
+  BufferKind kind = BufferKind::Vertex;
+  uint32_t bytes = 0;
+  bool dynamic = false;
+};
+
+struct GlTexture {
+  GLuint name = 0;
+  GLenum target = GL_TEXTURE_2D;
+  TextureDesc desc;
+};
+
+struct SamplerPair {
+  int unit = 0, t = 0, s = -1;  // s -1: no sampler (texelFetch)
+  Dim dim = Dim::Tex2D;
+  bool shadow = false;
+};
+
+struct GlProgram {
+  GLuint name = 0;
+  bool ok = false;
+  std::vector<SamplerPair> pairs;
+  std::vector<int> storageBindings, uniformBindings;
+};
+
+struct GlQuery {
+  GLuint name = 0;
+  QueryKind kind = QueryKind::Timestamp;
+  bool issued = false;
+};
+
+struct Device {
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  const char* program = nullptr;
+  size_t programSize = 0;
+  bool glslangReady = false;
+
+  uint32_t nextId = 1;
+  std::unordered_map<uint32_t, GlBuffer> buffers;
+  std::unordered_map<uint32_t, GlTexture> textures;
+  std::unordered_map<uint32_t, GlQuery> queries;
+  uint32_t backBufferId = 0;
+
+  GlProgram programs[kProgramCount];
+  GLuint pipeline = 0;
+  Program vs = Program::None, ps = Program::None;
+
+  GLuint samplers[int(Sampler::Count)] = {};
+  GLuint vaos[3] = {};
+  Layout layout = Layout::None;
+  GLuint fbo = 0, scratchFbo = 0;
+  bool targetsValid = false;
+  Texture colourTargets[4];
+  Texture depthTarget;
+
+  uint32_t tex[2][kSlots] = {};
+  uint32_t structured[kSlots] = {};
+  uint32_t constants[4] = {};
+  uint32_t vertexBuffer = 0, indexBuffer = 0;
+  uint32_t vertexStride = 0;
+
+  GLuint placeholderTex[3] = {};
+  GLuint placeholderShadow = 0;
+  GLuint placeholderBuffer = 0;
+
+  void (*polygonOffsetClamp)(GLfloat, GLfloat, GLfloat) = nullptr;
+};
+
+Device dev;
+
+// ---- Formats ----
+
+struct GlFormat {
+  GLenum internal, format, type;
+};
+GlFormat glFormat(Format f) {
+  switch (f) {
+    case Format::RGBA8: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    case Format::RGBA8_SRGB: return {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    case Format::R8: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
+    case Format::RG8: return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE};
+    case Format::RGBA16F: return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT};
+    case Format::R11G11B10F: return {GL_R11F_G11F_B10F, GL_RGB, GL_UNSIGNED_INT_10F_11F_11F_REV};
+    case Format::R32F: return {GL_R32F, GL_RED, GL_FLOAT};
+    case Format::RGBA32F: return {GL_RGBA32F, GL_RGBA, GL_FLOAT};
+    case Format::D32F:
+    case Format::D32F_Sampled: return {GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT};
+    default: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+  }
+}
+bool isDepth(Format f) { return f == Format::D32F || f == Format::D32F_Sampled; }
+
+int fullMips(int w, int h, int d) {
+  int m = std::max(w, std::max(h, d)), n = 1;
+  while (m > 1) {
+    m >>= 1;
+    ++n;
+  }
+  return n;
+}
+
+void clearErrors() {
+  while (glGetError() != GL_NO_ERROR) {
+  }
+}
+
+GlTexture* findTexture(Texture t) {
+  auto it = dev.textures.find(t.id);
+  return it == dev.textures.end() ? nullptr : &it->second;
+}
+GlBuffer* findBuffer(Buffer b) {
+  auto it = dev.buffers.find(b.id);
+  return it == dev.buffers.end() ? nullptr : &it->second;
+}
+
+// Creates the GL storage of a texture; false (nothing left behind) when the driver refuses it.
+bool makeStorage(GlTexture& t) {
+  const TextureDesc& d = t.desc;
+  GLint maxSize = 0, maxLayers = 0, max3d = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  glGetIntegerv(GL_MAX_ARRAY_TEXTURE_LAYERS, &maxLayers);
+  glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &max3d);
+  if (d.width < 1 || d.height < 1 || d.depth < 1 || d.layers < 1 || d.width > maxSize || d.height > maxSize ||
+      d.layers > maxLayers || (d.depth > 1 && (d.width > max3d || d.height > max3d || d.depth > max3d)))
+    return false;
+  GlFormat f = glFormat(d.format);
+  int mips = d.mips == 0 ? fullMips(d.width, d.height, d.depth) : std::max(1, d.mips);
+  t.desc.mips = mips;
+  clearErrors();
+  if (d.samples > 1) {
+    t.target = GL_TEXTURE_2D_MULTISAMPLE;
+    glCreateTextures(t.target, 1, &t.name);
+    glTextureStorage2DMultisample(t.name, d.samples, f.internal, d.width, d.height, GL_TRUE);
+  } else if (d.depth > 1) {
+    t.target = GL_TEXTURE_3D;
+    glCreateTextures(t.target, 1, &t.name);
+    glTextureStorage3D(t.name, mips, f.internal, d.width, d.height, d.depth);
+  } else if (d.layers > 1) {
+    t.target = GL_TEXTURE_2D_ARRAY;
+    glCreateTextures(t.target, 1, &t.name);
+    glTextureStorage3D(t.name, mips, f.internal, d.width, d.height, d.layers);
+  } else {
+    t.target = GL_TEXTURE_2D;
+    glCreateTextures(t.target, 1, &t.name);
+    glTextureStorage2D(t.name, mips, f.internal, d.width, d.height);
+  }
+  if (glGetError() != GL_NO_ERROR) {
+    glDeleteTextures(1, &t.name);
+    t.name = 0;
+    return false;
+  }
+  return true;
+}
+
+// ---- Shader compilation ----
+
+std::string compileToGlsl(Program p, std::vector<SamplerPair>& pairs, std::vector<int>& storage,
+                          std::vector<int>& uniforms, std::string& message) {
+  const bool vertex = isVertexProgram(p);
+  const EShLanguage stage = vertex ? EShLangVertex : EShLangFragment;
+  const char* entry = programName(p);
+  glslang::TShader shader(stage);
+  const char* texts[] = {dev.program};
+  const int lengths[] = {int(dev.programSize)};
+  const char* names[] = {"shaders.hlsl"};
+  shader.setStringsWithLengthsAndNames(texts, lengths, names, 1);
+  shader.setEntryPoint(entry);
+  shader.setSourceEntryPoint(entry);
+  shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
+  shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+  shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+  const EShMessages msgs = EShMessages(EShMsgDefault | EShMsgReadHlsl | EShMsgSpvRules | EShMsgVulkanRules);
+  if (!shader.parse(GetDefaultResources(), 100, false, msgs)) {
+    message = shader.getInfoLog();
+    return {};
+  }
+  glslang::TProgram program;
+  program.addShader(&shader);
+  if (!program.link(msgs)) {
+    message = program.getInfoLog();
+    return {};
+  }
+  std::vector<unsigned> spirv;
+  glslang::GlslangToSpv(*program.getIntermediate(stage), spirv);
+
+  spvc_context ctx = nullptr;
+  if (spvc_context_create(&ctx) != SPVC_SUCCESS) {
+    message = "SPIRV-Cross context failed";
+    return {};
+  }
+  std::string glsl;
+  spvc_parsed_ir ir = nullptr;
+  spvc_compiler comp = nullptr;
+  spvc_compiler_options opts = nullptr;
+  if (spvc_context_parse_spirv(ctx, spirv.data(), spirv.size(), &ir) == SPVC_SUCCESS &&
+      spvc_context_create_compiler(ctx, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &comp) ==
+          SPVC_SUCCESS &&
+      spvc_compiler_create_compiler_options(comp, &opts) == SPVC_SUCCESS) {
+    spvc_compiler_options_set_uint(opts, SPVC_COMPILER_OPTION_GLSL_VERSION, 450);
+    spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
+    spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_VULKAN_SEMANTICS, SPVC_FALSE);
+    spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_SEPARATE_SHADER_OBJECTS, SPVC_TRUE);
+    spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_SUPPORT_NONZERO_BASE_INSTANCE, SPVC_FALSE);
+    spvc_compiler_install_compiler_options(comp, opts);
+
+    spvc_variable_id dummy = 0;
+    spvc_compiler_build_dummy_sampler_for_combined_images(comp, &dummy);
+    spvc_compiler_build_combined_image_samplers(comp);
+    const spvc_combined_image_sampler* combined = nullptr;
+    size_t count = 0;
+    spvc_compiler_get_combined_image_samplers(comp, &combined, &count);
+
+    spvc_resources res = nullptr;
+    spvc_compiler_create_shader_resources(comp, &res);
+    const spvc_reflected_resource* list = nullptr;
+    size_t n = 0;
+    const int unitBase = vertex ? kVertexUnitBase : kPixelUnitBase;
+    spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, &list, &n);
+    for (size_t i = 0; i < count; ++i) {
+      SamplerPair sp;
+      sp.unit = unitBase + int(i);
+      sp.t = int(spvc_compiler_get_decoration(comp, combined[i].image_id, SpvDecorationBinding));
+      sp.s = combined[i].sampler_id == dummy
+                 ? -1
+                 : int(spvc_compiler_get_decoration(comp, combined[i].sampler_id, SpvDecorationBinding));
+      for (size_t k = 0; k < n; ++k) {
+        if (list[k].id != combined[i].combined_id) continue;
+        spvc_type type = spvc_compiler_get_type_handle(comp, list[k].base_type_id);
+        SpvDim dim = spvc_type_get_image_dimension(type);
+        sp.dim = dim == SpvDim3D ? Dim::Tex3D : spvc_type_get_image_arrayed(type) ? Dim::Tex2DArray : Dim::Tex2D;
+        sp.shadow = spvc_type_get_image_is_depth(type);
+      }
+      spvc_compiler_set_decoration(comp, combined[i].combined_id, SpvDecorationBinding, unsigned(sp.unit));
+      pairs.push_back(sp);
+    }
+    spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_STORAGE_BUFFER, &list, &n);
+    for (size_t k = 0; k < n; ++k) storage.push_back(int(spvc_compiler_get_decoration(comp, list[k].id, SpvDecorationBinding)));
+    spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &n);
+    for (size_t k = 0; k < n; ++k) uniforms.push_back(int(spvc_compiler_get_decoration(comp, list[k].id, SpvDecorationBinding)));
+
+    const char* source = nullptr;
+    if (spvc_compiler_compile(comp, &source) == SPVC_SUCCESS && source) glsl = source;
+  }
+  if (glsl.empty()) message = spvc_context_get_last_error_string(ctx);
+  spvc_context_destroy(ctx);
+  if (glsl.empty()) return {};
+
+  // gl_FragCoord keeps GL's lower-left convention: with the upper-left clip origin that already counts rows
+  // from the top of the image, exactly like SV_Position.
+  for (const char* q : {"layout(origin_upper_left) in vec4 gl_FragCoord;\n", "layout(origin_upper_left) "}) {
+    size_t at;
+    while ((at = glsl.find(q)) != std::string::npos) glsl.erase(at, std::strlen(q));
+  }
+  // The depth pre-pass and the equal-depth shading pass must produce bit-identical positions.
+  if (vertex) {
+    size_t at = glsl.find("    vec4 gl_Position;");
+    if (at != std::string::npos) glsl.insert(at + 4, "invariant ");
+  }
+  return glsl;
+}
+
+// ---- Draw-time binding ----
+
+GLuint placeholderFor(const SamplerPair& sp) {
+  if (sp.shadow || sp.dim == Dim::Tex2DArray) return sp.shadow ? dev.placeholderShadow : dev.placeholderTex[1];
+  return dev.placeholderTex[sp.dim == Dim::Tex3D ? 2 : 0];
+}
+
+void bindStage(Stage s, const GlProgram& prog) {
+  for (const SamplerPair& sp : prog.pairs) {
+    GLuint name = 0;
+    if (sp.t >= 0 && sp.t < kSlots) {
+      auto it = dev.textures.find(dev.tex[int(s)][sp.t]);
+      if (it != dev.textures.end() && it->second.target != GL_TEXTURE_2D_MULTISAMPLE) name = it->second.name;
+    }
+    if (!name && sp.shadow) name = dev.placeholderShadow;
+    if (!name) name = placeholderFor(sp);
+    glBindTextureUnit(GLuint(sp.unit), name);
+    glBindSampler(GLuint(sp.unit), sp.s >= 0 && sp.s < int(Sampler::Count) ? dev.samplers[sp.s] : 0);
+  }
+  for (int b : prog.storageBindings) {
+    GlBuffer* buf = (b >= 0 && b < kSlots) ? findBuffer(Buffer{dev.structured[b]}) : nullptr;
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, GLuint(b), buf ? buf->name : dev.placeholderBuffer);
+  }
+  for (int b : prog.uniformBindings) {
+    GlBuffer* buf = (b >= 0 && b < 4) ? findBuffer(Buffer{dev.constants[b]}) : nullptr;
+    glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(b), buf ? buf->name : dev.placeholderBuffer);
+  }
+}
+
+// Everything a draw needs; false when the draw must be skipped (no target, no vertex program, ...).
+bool prepareDraw(bool indexed) {
+  if (!dev.targetsValid || dev.vs == Program::None || !dev.programs[int(dev.vs)].ok) return false;
+  if (dev.ps != Program::None && !dev.programs[int(dev.ps)].ok) return false;
+  bindStage(Stage::Vertex, dev.programs[int(dev.vs)]);
+  if (dev.ps != Program::None) bindStage(Stage::Pixel, dev.programs[int(dev.ps)]);
+  GLuint vao = dev.vaos[int(dev.layout)];
+  glBindVertexArray(vao);
+  if (dev.layout != Layout::None) {
+    GlBuffer* vb = findBuffer(Buffer{dev.vertexBuffer});
+    if (!vb) return false;
+    glVertexArrayVertexBuffer(vao, 0, vb->name, 0, GLsizei(dev.vertexStride));
+  }
+  if (indexed) {
+    GlBuffer* ib = findBuffer(Buffer{dev.indexBuffer});
+    if (!ib) return false;
+    glVertexArrayElementBuffer(vao, ib->name);
+  }
+  return true;
+}
+
+void setupLayouts() {
+  glCreateVertexArrays(3, dev.vaos);
+  GLuint mesh = dev.vaos[int(Layout::Mesh)];
+  for (GLuint i = 0; i < 5; ++i) {
+    glEnableVertexArrayAttrib(mesh, i);
+    glVertexArrayAttribBinding(mesh, i, 0);
+  }
+  glVertexArrayAttribFormat(mesh, 0, 3, GL_FLOAT, GL_FALSE, 0);
+  glVertexArrayAttribFormat(mesh, 1, 3, GL_FLOAT, GL_FALSE, 12);
+  glVertexArrayAttribFormat(mesh, 2, 2, GL_FLOAT, GL_FALSE, 24);
+  glVertexArrayAttribIFormat(mesh, 3, 4, GL_UNSIGNED_BYTE, 32);
+  glVertexArrayAttribFormat(mesh, 4, 4, GL_FLOAT, GL_FALSE, 36);
+  GLuint ui = dev.vaos[int(Layout::Overlay)];
+  for (GLuint i = 0; i < 3; ++i) {
+    glEnableVertexArrayAttrib(ui, i);
+    glVertexArrayAttribBinding(ui, i, 0);
+  }
+  glVertexArrayAttribFormat(ui, 0, 2, GL_FLOAT, GL_FALSE, 0);
+  glVertexArrayAttribFormat(ui, 1, 2, GL_FLOAT, GL_FALSE, 8);
+  glVertexArrayAttribFormat(ui, 2, 4, GL_FLOAT, GL_FALSE, 16);
+}
+
+void setupSamplers() {
+  glCreateSamplers(int(Sampler::Count), dev.samplers);
+  GLuint lin = dev.samplers[int(Sampler::Lin)];
+  glSamplerParameteri(lin, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  glSamplerParameteri(lin, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  for (GLenum w : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R}) glSamplerParameteri(lin, w, GL_REPEAT);
+  glSamplerParameterf(lin, GL_TEXTURE_MAX_ANISOTROPY, 8.0f);
+  GLuint sh = dev.samplers[int(Sampler::Shadow)];
+  glSamplerParameteri(sh, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+  glSamplerParameteri(sh, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  for (GLenum w : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+    glSamplerParameteri(sh, w, GL_CLAMP_TO_BORDER);
+  const float border[4] = {1, 0, 0, 0};
+  glSamplerParameterfv(sh, GL_TEXTURE_BORDER_COLOR, border);
+  glSamplerParameteri(sh, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+  glSamplerParameteri(sh, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+  GLuint cl = dev.samplers[int(Sampler::Clamp)];
+  glSamplerParameteri(cl, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  glSamplerParameteri(cl, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  for (GLenum w : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+    glSamplerParameteri(cl, w, GL_CLAMP_TO_EDGE);
+}
+
+// Unbound slots read zeros on D3D; GL leaves them undefined, so every unbound slot gets one of these.
+void setupPlaceholders() {
+  const uint8_t zero[16] = {};
+  glCreateTextures(GL_TEXTURE_2D, 1, &dev.placeholderTex[0]);
+  glTextureStorage2D(dev.placeholderTex[0], 1, GL_RGBA8, 1, 1);
+  glTextureSubImage2D(dev.placeholderTex[0], 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, zero);
+  glCreateTextures(GL_TEXTURE_2D_ARRAY, 1, &dev.placeholderTex[1]);
+  glTextureStorage3D(dev.placeholderTex[1], 1, GL_RGBA8, 1, 1, 1);
+  glTextureSubImage3D(dev.placeholderTex[1], 0, 0, 0, 0, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, zero);
+  glCreateTextures(GL_TEXTURE_3D, 1, &dev.placeholderTex[2]);
+  glTextureStorage3D(dev.placeholderTex[2], 1, GL_RGBA8, 1, 1, 1);
+  glTextureSubImage3D(dev.placeholderTex[2], 0, 0, 0, 0, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, zero);
+  glCreateTextures(GL_TEXTURE_2D_ARRAY, 1, &dev.placeholderShadow);
+  glTextureStorage3D(dev.placeholderShadow, 1, GL_DEPTH_COMPONENT32F, 1, 1, 1);
+  const float one = 1.0f;
+  glTextureSubImage3D(dev.placeholderShadow, 0, 0, 0, 0, 1, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &one);
+  std::vector<uint8_t> zeros(4096, 0);
+  glCreateBuffers(1, &dev.placeholderBuffer);
+  glNamedBufferStorage(dev.placeholderBuffer, GLsizeiptr(zeros.size()), zeros.data(), 0);
+}
+
+bool createBackBuffer(int w, int h) {
+  GlTexture t;
+  t.desc.format = Format::RGBA8_SRGB;
+  t.desc.width = std::max(1, w);
+  t.desc.height = std::max(1, h);
+  t.desc.bind = BindTarget | BindSampled;
+  if (!makeStorage(t)) return false;
+  auto it = dev.textures.find(dev.backBufferId);
+  if (it != dev.textures.end() && it->second.name) glDeleteTextures(1, &it->second.name);
+  dev.textures[dev.backBufferId] = t;
+  return true;
+}
+
+void attachTargets() {
+  for (int i = 0; i < 4; ++i) glNamedFramebufferTexture(dev.fbo, GL_COLOR_ATTACHMENT0 + i, 0, 0);
+  glNamedFramebufferTexture(dev.fbo, GL_DEPTH_ATTACHMENT, 0, 0);
+}
+
+}  // namespace
+
+// ---- Device ----
+
+bool init(void* window, const char* programText, size_t programSize, DeviceInfo& info, std::string& error) {
+  dev = Device{};
+  dev.window = static_cast<SDL_Window*>(window);
+  dev.program = programText;
+  dev.programSize = programSize;
+  if (!dev.window) {
+    error = "OpenGL device could not be created: no window";
+    return false;
+  }
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  dev.context = SDL_GL_CreateContext(dev.window);
+  if (!dev.context) {
+    error = std::string("OpenGL 4.5 device could not be created: ") + SDL_GetError();
+    return false;
+  }
+  SDL_GL_MakeCurrent(dev.window, dev.context);
+  int w = 1, h = 1;
+  SDL_GL_GetDrawableSize(dev.window, &w, &h);
+  info.width = std::max(1, w);
+  info.height = std::max(1, h);
+  info.allowTearing = false;
+  info.frameLatencyObject = false;
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  info.description = std::string("OpenGL ") + (version ? version : "?") + " on " + (renderer ? renderer : "?");
+
+  glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+  glEnable(GL_FRAMEBUFFER_SRGB);
+  glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+  glFrontFace(GL_CCW);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  dev.polygonOffsetClamp =
+      reinterpret_cast<void (*)(GLfloat, GLfloat, GLfloat)>(SDL_GL_GetProcAddress("glPolygonOffsetClamp"));
+  if (!dev.polygonOffsetClamp)
+    dev.polygonOffsetClamp =
+        reinterpret_cast<void (*)(GLfloat, GLfloat, GLfloat)>(SDL_GL_GetProcAddress("glPolygonOffsetClampEXT"));
+
+  glCreateProgramPipelines(1, &dev.pipeline);
+  glBindProgramPipeline(dev.pipeline);
+  glCreateFramebuffers(1, &dev.fbo);
+  glCreateFramebuffers(1, &dev.scratchFbo);
+  setupLayouts();
+  setupSamplers();
+  setupPlaceholders();
+
+  dev.backBufferId = dev.nextId++;
+  if (!createBackBuffer(info.width, info.height)) {
+    error = "swap chain failed";
+    return false;
+  }
+  dev.glslangReady = glslang::InitializeProcess();
+  if (!dev.glslangReady) {
+    error = "shader compiler could not start";
+    return false;
+  }
+  setRaster(Raster::CullBack);
+  setDepth(Depth::Off);
+  setBlend(Blend::Opaque);
+  return true;
+}
+
+void shutdown() {
+  if (!dev.context) return;
+  for (auto& [id, b] : dev.buffers) glDeleteBuffers(1, &b.name);
+  for (auto& [id, t] : dev.textures) glDeleteTextures(1, &t.name);
+  for (auto& [id, q] : dev.queries) glDeleteQueries(1, &q.name);
+  for (GlProgram& p : dev.programs)
+    if (p.name) glDeleteProgram(p.name);
+  if (dev.glslangReady) glslang::FinalizeProcess();
+  SDL_GL_DeleteContext(dev.context);
+  dev = Device{};
+}
+
+bool compile(Program p, std::string& error) {
+  if (!isVertexProgram(p) && uint8_t(p) >= kProgramCount) return false;
+  GlProgram& prog = dev.programs[int(p)];
+  prog = GlProgram{};
+  std::string message;
+  std::string glsl = compileToGlsl(p, prog.pairs, prog.storageBindings, prog.uniformBindings, message);
+  if (!glsl.empty()) {
+    const char* src = glsl.c_str();
+    prog.name = glCreateShaderProgramv(isVertexProgram(p) ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, 1, &src);
+    GLint linked = GL_FALSE;
+    if (prog.name) glGetProgramiv(prog.name, GL_LINK_STATUS, &linked);
+    if (linked == GL_TRUE) {
+      prog.ok = true;
+      return true;
+    }
+    GLint len = 0;
+    if (prog.name) glGetProgramiv(prog.name, GL_INFO_LOG_LENGTH, &len);
+    std::string log(size_t(std::max(len, 1)), '\0');
+    if (prog.name) glGetProgramInfoLog(prog.name, len, nullptr, log.data());
+    message = log.c_str();
+    if (prog.name) glDeleteProgram(prog.name);
+    prog.name = 0;
+  }
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\0')) message.pop_back();
+  error += std::string(programName(p)) + ": " + (message.empty() ? "compile failed" : message) + "\n";
+  return false;
+}
+
+int supportedSamples(Format f, int wanted) {
+  GLint count = 0;
+  glGetInternalformativ(GL_TEXTURE_2D_MULTISAMPLE, glFormat(f).internal, GL_NUM_SAMPLE_COUNTS, 1, &count);
+  std::vector<GLint> counts(size_t(std::max(count, 0)));
+  if (count > 0)
+    glGetInternalformativ(GL_TEXTURE_2D_MULTISAMPLE, glFormat(f).internal, GL_SAMPLES, count, counts.data());
+  int n = std::max(1, wanted);
+  while (n > 1 && std::find(counts.begin(), counts.end(), n) == counts.end()) n /= 2;
+  return n;
+}
+
+Texture backBuffer() { return Texture{dev.backBufferId}; }
+
+bool resize(int width, int height) {
+  if (!dev.context) return false;
+  createBackBuffer(width, height);
+  return glGetGraphicsResetStatus() == GL_NO_ERROR;
+}
+
+PresentResult present(int syncInterval, bool) {
+  PresentResult r;
+  if (!dev.context) return r;
+  GlTexture* bb = findTexture(backBuffer());
+  int w = 1, h = 1;
+  SDL_GL_GetDrawableSize(dev.window, &w, &h);
+  if (bb) {
+    glNamedFramebufferTexture(dev.scratchFbo, GL_COLOR_ATTACHMENT0, bb->name, 0);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glDisable(GL_SCISSOR_TEST);
+    // Row 0 of the back buffer is the top of the picture; the window's row 0 is its bottom.
+    glBlitNamedFramebuffer(dev.scratchFbo, 0, 0, 0, bb->desc.width, bb->desc.height, 0, h, w, 0,
+                           GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    glNamedFramebufferTexture(dev.scratchFbo, GL_COLOR_ATTACHMENT0, 0, 0);
+  }
+  SDL_GL_SetSwapInterval(syncInterval > 0 ? 1 : 0);
+  SDL_GL_SwapWindow(dev.window);
+  uint32_t flags = SDL_GetWindowFlags(dev.window);
+  r.occluded = (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
+  r.deviceLost = glGetGraphicsResetStatus() != GL_NO_ERROR;
+  return r;
+}
+
+void waitFrameLatency() {}
+
+void flush() {
+  if (dev.context) glFlush();
+}
+
+// ---- Resources ----
+
+Buffer createBuffer(BufferKind kind, uint32_t bytes, uint32_t, const void* init, bool dynamic) {
+  if (!dev.context || bytes == 0) return {};
+  if (kind == BufferKind::Constant) dynamic = true;
+  if (!dynamic && !init) return {};
+  GlBuffer b;
+  b.kind = kind;
+  b.bytes = bytes;
+  b.dynamic = dynamic;
+  clearErrors();
+  glCreateBuffers(1, &b.name);
+  glNamedBufferData(b.name, GLsizeiptr(bytes), init, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+  if (glGetError() != GL_NO_ERROR) {
+    glDeleteBuffers(1, &b.name);
+    return {};
+  }
+  uint32_t id = dev.nextId++;
+  dev.buffers[id] = b;
+  return Buffer{id};
+}
+
+void updateBuffer(Buffer b, const void* data, uint32_t bytes) {
+  GlBuffer* buf = findBuffer(b);
+  if (!buf || !buf->dynamic || !data || bytes == 0 || bytes > buf->bytes) return;
+  // Orphan the old storage, as a discard map does.
+  glNamedBufferData(buf->name, GLsizeiptr(buf->bytes), nullptr, GL_DYNAMIC_DRAW);
+  glNamedBufferSubData(buf->name, 0, GLsizeiptr(bytes), data);
+}
+
+void release(Buffer& b) {
+  auto it = dev.buffers.find(b.id);
+  if (it != dev.buffers.end()) {
+    glDeleteBuffers(1, &it->second.name);
+    dev.buffers.erase(it);
+  }
+  b = {};
+}
+
+Texture createTexture(const TextureDesc& desc, const TextureData* init) {
+  if (!dev.context || desc.format >= Format::Count) return {};
+  GlTexture t;
+  t.desc = desc;
+  if (!makeStorage(t)) return {};
+  if (init && init->pixels && desc.samples <= 1) {
+    GlFormat f = glFormat(desc.format);
+    int bpp = formatBytes(desc.format);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, init->rowPitch > 0 ? init->rowPitch / bpp : 0);
+    if (t.target == GL_TEXTURE_2D)
+      glTextureSubImage2D(t.name, 0, 0, 0, desc.width, desc.height, f.format, f.type, init->pixels);
+    else
+      glTextureSubImage3D(t.name, 0, 0, 0, 0, desc.width, desc.height, std::max(desc.depth, desc.layers), f.format,
+                          f.type, init->pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  }
+  uint32_t id = dev.nextId++;
+  dev.textures[id] = t;
+  return Texture{id};
+}
+
+void release(Texture& t) {
+  auto it = dev.textures.find(t.id);
+  if (it != dev.textures.end() && t.id != dev.backBufferId) {
+    for (auto& stage : dev.tex)
+      for (uint32_t& slot : stage)
+        if (slot == t.id) slot = 0;
+    glDeleteTextures(1, &it->second.name);
+    dev.textures.erase(it);
+  }
+  t = {};
+}
+
+bool describe(Texture t, TextureDesc& out) {
+  GlTexture* tex = findTexture(t);
+  if (!tex) return false;
+  out = tex->desc;
+  return true;
+}
+
+void generateMips(Texture t) {
+  GlTexture* tex = findTexture(t);
+  if (tex && tex->desc.mips > 1) glGenerateTextureMipmap(tex->name);
+}
+
+void copyTexture(Texture dst, Texture src) {
+  GlTexture* d = findTexture(dst);
+  GlTexture* s = findTexture(src);
+  if (!d || !s) return;
+  int w = std::min(d->desc.width, s->desc.width), h = std::min(d->desc.height, s->desc.height);
+  glCopyImageSubData(s->name, s->target, 0, 0, 0, 0, d->name, d->target, 0, 0, 0, 0, w, h, 1);
+}
+
+void resolve(Texture dst, Texture src) {
+  GlTexture* d = findTexture(dst);
+  GlTexture* s = findTexture(src);
+  if (!d || !s) return;
+  glNamedFramebufferTexture(dev.scratchFbo, GL_COLOR_ATTACHMENT0, s->name, 0);
+  GLuint dstFbo = 0;
+  glCreateFramebuffers(1, &dstFbo);
+  glNamedFramebufferTexture(dstFbo, GL_COLOR_ATTACHMENT0, d->name, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glBlitNamedFramebuffer(dev.scratchFbo, dstFbo, 0, 0, s->desc.width, s->desc.height, 0, 0, d->desc.width,
+                         d->desc.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glDeleteFramebuffers(1, &dstFbo);
+  glNamedFramebufferTexture(dev.scratchFbo, GL_COLOR_ATTACHMENT0, 0, 0);
+}
+
+bool readBack(Texture t, std::vector<uint8_t>& out) {
+  GlTexture* tex = findTexture(t);
+  if (!tex || tex->target == GL_TEXTURE_2D_MULTISAMPLE || tex->target == GL_TEXTURE_3D) return false;
+  GlFormat f = glFormat(tex->desc.format);
+  size_t rowBytes = size_t(tex->desc.width) * formatBytes(tex->desc.format);
+  size_t slice = rowBytes * tex->desc.height;
+  size_t total = slice * (tex->target == GL_TEXTURE_2D_ARRAY ? tex->desc.layers : 1);
+  std::vector<uint8_t> all(total);
+  clearErrors();
+  glGetTextureImage(tex->name, 0, f.format, f.type, GLsizei(total), all.data());
+  if (glGetError() != GL_NO_ERROR) return false;
+  all.resize(slice);
+  out = std::move(all);
+  return true;
+}
+
+Query createQuery(QueryKind kind) {
+  if (!dev.context) return {};
+  GlQuery q;
+  q.kind = kind;
+  if (kind == QueryKind::Timestamp) glCreateQueries(GL_TIMESTAMP, 1, &q.name);
+  uint32_t id = dev.nextId++;
+  dev.queries[id] = q;
+  return Query{id};
+}
+
+void release(Query& q) {
+  auto it = dev.queries.find(q.id);
+  if (it != dev.queries.end()) {
+    if (it->second.name) glDeleteQueries(1, &it->second.name);
+    dev.queries.erase(it);
+  }
+  q = {};
+}
+
+void begin(Query q) {
+  auto it = dev.queries.find(q.id);
+  if (it != dev.queries.end()) it->second.issued = false;
+}
+
+void end(Query q) {
+  auto it = dev.queries.find(q.id);
+  if (it == dev.queries.end()) return;
+  if (it->second.name) glQueryCounter(it->second.name, GL_TIMESTAMP);
+  it->second.issued = true;
+}
+
+bool result(Query q, uint64_t& value, bool* disjoint) {
+  auto it = dev.queries.find(q.id);
+  if (it == dev.queries.end() || !it->second.issued) return false;
+  if (it->second.kind == QueryKind::Disjoint) {
+    // GL timestamps are nanoseconds and never disjoint.
+    value = 1000000000ull;
+    if (disjoint) *disjoint = false;
+    return true;
+  }
+  GLint available = 0;
+  glGetQueryObjectiv(it->second.name, GL_QUERY_RESULT_AVAILABLE, &available);
+  if (!available) return false;
+  GLuint64 v = 0;
+  glGetQueryObjectui64v(it->second.name, GL_QUERY_RESULT, &v);
+  value = v;
+  return true;
+}
+
+// ---- State and binding ----
+
+void setTargets(const Texture* colour, int count, Texture depth, int depthSlice) {
+  attachTargets();
+  for (Texture& t : dev.colourTargets) t = {};
+  dev.depthTarget = {};
+  GLenum drawBuffers[4] = {GL_NONE, GL_NONE, GL_NONE, GL_NONE};
+  bool any = false;
+  count = std::clamp(count, 0, 4);
+  for (int i = 0; i < count; ++i) {
+    GlTexture* t = colour ? findTexture(colour[i]) : nullptr;
+    if (!t) continue;
+    glNamedFramebufferTexture(dev.fbo, GL_COLOR_ATTACHMENT0 + i, t->name, 0);
+    drawBuffers[i] = GL_COLOR_ATTACHMENT0 + i;
+    dev.colourTargets[i] = colour[i];
+    any = true;
+  }
+  glNamedFramebufferDrawBuffers(dev.fbo, 4, drawBuffers);
+  if (GlTexture* d = findTexture(depth)) {
+    if (d->target == GL_TEXTURE_2D_ARRAY)
+      glNamedFramebufferTextureLayer(dev.fbo, GL_DEPTH_ATTACHMENT, d->name, 0, std::max(0, depthSlice));
+    else
+      glNamedFramebufferTexture(dev.fbo, GL_DEPTH_ATTACHMENT, d->name, 0);
+    dev.depthTarget = depth;
+    any = true;
+  }
+  // A texture may not be sampled while it is written.
+  for (auto& stage : dev.tex)
+    for (uint32_t& slot : stage)
+      for (int i = 0; i < 4; ++i)
+        if (slot && (slot == dev.colourTargets[i].id || slot == dev.depthTarget.id)) slot = 0;
+  dev.targetsValid = any && glCheckNamedFramebufferStatus(dev.fbo, GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dev.fbo);
+}
+
+void clearColour(Texture t, float r, float g, float b, float a) {
+  GlTexture* tex = findTexture(t);
+  if (!tex || isDepth(tex->desc.format)) return;
+  glNamedFramebufferTexture(dev.scratchFbo, GL_COLOR_ATTACHMENT0, tex->name, 0);
+  glNamedFramebufferDrawBuffer(dev.scratchFbo, GL_COLOR_ATTACHMENT0);
+  const float c[4] = {r, g, b, a};
+  GLboolean mask[4];
+  glGetBooleani_v(GL_COLOR_WRITEMASK, 0, mask);
+  glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDisable(GL_SCISSOR_TEST);
+  glClearNamedFramebufferfv(dev.scratchFbo, GL_COLOR, 0, c);
+  glColorMaski(0, mask[0], mask[1], mask[2], mask[3]);
+  glNamedFramebufferTexture(dev.scratchFbo, GL_COLOR_ATTACHMENT0, 0, 0);
+}
+
+void clearDepth(Texture t, float depth, int slice) {
+  GlTexture* tex = findTexture(t);
+  if (!tex || !isDepth(tex->desc.format)) return;
+  GLboolean mask = GL_TRUE;
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+  glDepthMask(GL_TRUE);
+  glDisable(GL_SCISSOR_TEST);
+  glNamedFramebufferDrawBuffer(dev.scratchFbo, GL_NONE);
+  int first = 0, last = 1;
+  if (tex->target == GL_TEXTURE_2D_ARRAY) {
+    first = slice < 0 ? 0 : slice;
+    last = slice < 0 ? tex->desc.layers : std::min(slice + 1, tex->desc.layers);
+  }
+  for (int s = first; s < last; ++s) {
+    if (tex->target == GL_TEXTURE_2D_ARRAY)
+      glNamedFramebufferTextureLayer(dev.scratchFbo, GL_DEPTH_ATTACHMENT, tex->name, 0, s);
+    else
+      glNamedFramebufferTexture(dev.scratchFbo, GL_DEPTH_ATTACHMENT, tex->name, 0);
+    glClearNamedFramebufferfv(dev.scratchFbo, GL_DEPTH, 0, &depth);
+  }
+  glNamedFramebufferTexture(dev.scratchFbo, GL_DEPTH_ATTACHMENT, 0, 0);
+  glDepthMask(mask);
+}
+
+void setViewport(float x, float y, float w, float h) {
+  glViewportIndexedf(0, x, y, w, h);
+  glDepthRangeIndexed(0, 0.0, 1.0);
+}
+
+void setRaster(Raster r) {
+  switch (r) {
+    case Raster::CullBack:
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_BACK);
+      break;
+    default: glDisable(GL_CULL_FACE); break;
+  }
+  if (r == Raster::Shadow) {
+    glEnable(GL_DEPTH_CLAMP);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    // D32F: one unit is 2^(exponent of the largest depth - 23), as in Direct3D's depth bias.
+    if (dev.polygonOffsetClamp)
+      dev.polygonOffsetClamp(2.2f, 600.0f, 0.01f);
+    else
+      glPolygonOffset(2.2f, 600.0f);
+  } else {
+    glDisable(GL_DEPTH_CLAMP);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+  }
+}
+
+void setDepth(Depth d) {
+  switch (d) {
+    case Depth::Write: glEnable(GL_DEPTH_TEST); glDepthMask(GL_TRUE); glDepthFunc(GL_GEQUAL); break;
+    case Depth::Test:
+    case Depth::TestTransparent: glEnable(GL_DEPTH_TEST); glDepthMask(GL_FALSE); glDepthFunc(GL_GEQUAL); break;
+    case Depth::Shadow: glEnable(GL_DEPTH_TEST); glDepthMask(GL_TRUE); glDepthFunc(GL_LEQUAL); break;
+    case Depth::Equal: glEnable(GL_DEPTH_TEST); glDepthMask(GL_FALSE); glDepthFunc(GL_EQUAL); break;
+    default: glDisable(GL_DEPTH_TEST); glDepthMask(GL_FALSE); break;
+  }
+}
+
+void setBlend(Blend b) {
+  switch (b) {
+    case Blend::Alpha:
+      glEnable(GL_BLEND);
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      break;
+    case Blend::Premultiplied:
+      glEnable(GL_BLEND);
+      glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      break;
+    case Blend::Additive:
+      glEnable(GL_BLEND);
+      glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ONE);
+      break;
+    default: glDisable(GL_BLEND); break;
+  }
+  glBlendEquation(GL_FUNC_ADD);
+}
+
+void setLayout(Layout l) { dev.layout = l; }
+
+void setProgram(Stage s, Program p) {
+  if (p != Program::None && uint8_t(p) >= kProgramCount) p = Program::None;
+  if (s == Stage::Vertex) {
+    dev.vs = (p != Program::None && isVertexProgram(p)) ? p : Program::None;
+    glUseProgramStages(dev.pipeline, GL_VERTEX_SHADER_BIT,
+                       dev.vs != Program::None ? dev.programs[int(dev.vs)].name : 0);
+  } else {
+    dev.ps = (p != Program::None && !isVertexProgram(p)) ? p : Program::None;
+    glUseProgramStages(dev.pipeline, GL_FRAGMENT_SHADER_BIT,
+                       dev.ps != Program::None ? dev.programs[int(dev.ps)].name : 0);
+    // Without a pixel program Direct3D writes no colour; GL would write undefined values.
+    GLboolean on = dev.ps != Program::None ? GL_TRUE : GL_FALSE;
+    glColorMask(on, on, on, on);
+  }
+}
+
+void setConstants(int slot, Buffer b) {
+  if (slot >= 0 && slot < 4) dev.constants[slot] = b.id;
+}
+void setTexture(Stage s, int slot, Texture t) {
+  if (slot >= 0 && slot < kSlots) dev.tex[int(s)][slot] = t.id;
+}
+void setStructured(Stage, int slot, Buffer b) {
+  if (slot >= 0 && slot < kSlots) dev.structured[slot] = b.id;
+}
+void setVertexBuffer(Buffer b, uint32_t stride) {
+  dev.vertexBuffer = b.id;
+  dev.vertexStride = stride;
+}
+void setIndexBuffer(Buffer b) { dev.indexBuffer = b.id; }
+
+void draw(uint32_t vertexCount, uint32_t firstVertex) {
+  if (vertexCount && prepareDraw(false)) glDrawArrays(GL_TRIANGLES, GLint(firstVertex), GLsizei(vertexCount));
+}
+void drawIndexed(uint32_t indexCount, uint32_t firstIndex, int32_t baseVertex) {
+  if (indexCount && prepareDraw(true))
+    glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_INT,
+                             reinterpret_cast<const void*>(size_t(firstIndex) * 4), baseVertex);
+}
+void drawInstanced(uint32_t vertexCount, uint32_t instanceCount) {
+  if (vertexCount && instanceCount && prepareDraw(false))
+    glDrawArraysInstanced(GL_TRIANGLES, 0, GLsizei(vertexCount), GLsizei(instanceCount));
+}
+void drawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount) {
+  if (indexCount && instanceCount && prepareDraw(true))
+    glDrawElementsInstanced(GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_INT, nullptr, GLsizei(instanceCount));
+}
+
+}  // namespace gpu

@@ -1,0 +1,380 @@
+// The OpenGL device on Mesa llvmpipe (run under xvfb-run): all entry points compile, and tiny renders read back
+// prove each convention the renderer relies on before anything is built on it. A full overlay frame is captured
+// to BMP (kept in the working folder as gl_overlay_frame.bmp for a look).
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "render/gfx.h"
+#include "render/shader_layout.h"
+
+void* probeWindowCreate(int w, int h, std::string& err);
+void probeWindowResize(void* win, int w, int h);
+void probeWindowDestroy(void* win);
+
+namespace {
+
+constexpr int kW = 64, kH = 48;
+void* window = nullptr;
+bool started = false;
+std::string startError;
+
+struct GlDevice : ::testing::Test {
+  static void SetUpTestSuite() {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    window = probeWindowCreate(320, 240, startError);
+    if (!window) return;
+    gfx.window = window;
+    gfx.settings.msaa = 1;
+    gfx.settings.vsync = false;
+    started = gfx.init(startError);
+  }
+  static void TearDownTestSuite() {
+    gfx.shutdown();
+    probeWindowDestroy(window);
+  }
+  void SetUp() override { ASSERT_TRUE(started) << startError; }
+
+  // Per-probe state: one RGBA8 target with a reversed depth buffer, the common constant buffers bound.
+  gpu::Texture colour, depth;
+  gpu::Buffer vb, ib, bones, insts;
+  void target(gpu::Format f = gpu::Format::RGBA8) {
+    gpu::TextureDesc d;
+    d.format = f;
+    d.width = kW;
+    d.height = kH;
+    d.bind = gpu::BindTarget | gpu::BindSampled;
+    colour = gpu::createTexture(d, nullptr);
+    d.format = gpu::Format::D32F_Sampled;
+    d.bind = gpu::BindDepth | gpu::BindSampled;
+    depth = gpu::createTexture(d, nullptr);
+    ASSERT_TRUE(colour && depth);
+    gpu::clearColour(colour, 0, 0, 0, 0);
+    gpu::clearDepth(depth, 0);
+    gpu::setTargets(&colour, 1, depth);
+    gpu::setViewport(0, 0, kW, kH);
+    gpu::setRaster(gpu::Raster::TwoSided);
+    gpu::setDepth(gpu::Depth::Off);
+    gpu::setBlend(gpu::Blend::Opaque);
+    gpu::setLayout(gpu::Layout::Mesh);
+    gpu::setProgram(gpu::Stage::Vertex, gpu::Program::VSMain);
+    gpu::setProgram(gpu::Stage::Pixel, gpu::Program::PSMain);
+    FrameCB frame;
+    frame.dyn = {1, 1, 1.0f / kW, 1.0f / kH};
+    gpu::updateBuffer(gfx.cbFrame, &frame, sizeof frame);
+    gpu::setConstants(kCbFrame, gfx.cbFrame);
+    gpu::setConstants(kCbDraw, gfx.cbDraw);
+    gpu::setConstants(kCbPass, gfx.cbPass);
+    setPass(Mat4{});
+  }
+  void TearDown() override {
+    gpu::setTargets(nullptr, 0, {});
+    for (gpu::Texture* t : {&colour, &depth}) gpu::release(*t);
+    for (gpu::Buffer* b : {&vb, &ib, &bones, &insts}) gpu::release(*b);
+    for (int s = 0; s < 16; ++s) {
+      gpu::setTexture(gpu::Stage::Pixel, s, {});
+      gpu::setTexture(gpu::Stage::Vertex, s, {});
+      gpu::setStructured(gpu::Stage::Vertex, s, {});
+    }
+  }
+  void setPass(const Mat4& vp) {
+    PassCB p;
+    std::memcpy(p.passVP.m, vp.m, 64);
+    gpu::updateBuffer(gfx.cbPass, &p, sizeof p);
+  }
+  void setDraw(float r, float g, float b, uint32_t flags, uint32_t firstBone = 0, uint32_t firstInst = 0) {
+    DrawCB d;
+    d.base = {r, g, b, 1};
+    d.flags = {flags | F_UNLIT, firstBone, firstInst, 0};
+    gpu::updateBuffer(gfx.cbDraw, &d, sizeof d);
+  }
+  // A quad of half-size h around (x, y, z), wound counter-clockwise as seen from +z (or clockwise).
+  void quad(float x, float y, float z, float h, bool ccw = true, uint8_t joint = 0) {
+    std::vector<Vertex> v(4);
+    const float cx[4] = {-h, h, h, -h}, cy[4] = {-h, -h, h, h};
+    for (int i = 0; i < 4; ++i) {
+      v[i].position[0] = x + cx[i];
+      v[i].position[1] = y + cy[i];
+      v[i].position[2] = z;
+      v[i].joints[0] = joint;
+      v[i].weights[0] = 1;
+    }
+    std::vector<uint32_t> idx = ccw ? std::vector<uint32_t>{0, 1, 2, 0, 2, 3} : std::vector<uint32_t>{0, 2, 1, 0, 3, 2};
+    gpu::release(vb);
+    gpu::release(ib);
+    vb = gpu::createBuffer(gpu::BufferKind::Vertex, uint32_t(v.size() * sizeof(Vertex)), sizeof(Vertex), v.data(), false);
+    ib = gpu::createBuffer(gpu::BufferKind::Index, 24, 4, idx.data(), false);
+    gpu::setVertexBuffer(vb, sizeof(Vertex));
+    gpu::setIndexBuffer(ib);
+  }
+  std::vector<uint8_t> pixels(gpu::Texture t) {
+    gpu::setTargets(nullptr, 0, {});
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(gpu::readBack(t, out));
+    return out;
+  }
+  static const uint8_t* at(const std::vector<uint8_t>& px, int x, int y, int bpp = 4) {
+    return px.data() + (size_t(y) * kW + x) * bpp;
+  }
+};
+
+// Reversed-depth projection with an infinite far plane: clip z = near, clip w = distance in front.
+Mat4 reversedProjection(float f, float aspect, float nearPlane) {
+  Mat4 p;
+  std::memset(p.m, 0, sizeof p.m);
+  p.m[0] = f / aspect;
+  p.m[5] = f;
+  p.m[11] = -1;
+  p.m[14] = nearPlane;
+  return p;
+}
+
+TEST_F(GlDevice, AllEntryPointsCompileAndLink) {
+  for (int p = 0; p < gpu::kProgramCount; ++p) EXPECT_TRUE(gfx.programOk[p]) << gpu::programName(gpu::Program(p));
+  std::string err;
+  EXPECT_TRUE(gpu::compile(gpu::Program::PSTone, err)) << err;
+}
+
+TEST_F(GlDevice, PointLandsWhereTheDirect3DMathsSays) {
+  target();
+  Mat4 view;  // camera at z = 3 looking down -z
+  view.m[14] = -3;
+  Mat4 vp = reversedProjection(1.0f, float(kW) / kH, 0.5f) * view;
+  setPass(vp);
+  setDraw(0, 1, 0, 0);
+  // World (1, 0.5, -1) is 4 m in front: ndc (0.1875, 0.125, 0.125) -> pixel (38, 21), depth 0.5 / 4.
+  quad(1, 0.5f, -1, 0.25f);
+  gpu::setDepth(gpu::Depth::Write);
+  gpu::drawIndexed(6);
+  auto px = pixels(colour);
+  EXPECT_EQ(at(px, 38, 21)[1], 255);
+  EXPECT_EQ(at(px, 38, kH - 1 - 21)[1], 0) << "y is flipped";
+  EXPECT_EQ(at(px, 44, 21)[1], 0);
+  auto dz = pixels(depth);
+  float d;
+  std::memcpy(&d, at(dz, 38, 21), 4);
+  EXPECT_NEAR(d, 0.125f, 1e-5f) << "depth range 0..1 with depth = near / distance";
+  std::memcpy(&d, at(dz, 2, 2), 4);
+  EXPECT_EQ(d, 0.0f) << "cleared to 0: infinitely far";
+}
+
+TEST_F(GlDevice, ReversedDepthKeepsTheNearest) {
+  target();
+  Mat4 vp = reversedProjection(1.0f, float(kW) / kH, 0.5f);
+  setPass(vp);
+  gpu::setDepth(gpu::Depth::Write);
+  const struct { float z, r, g, b; } draws[] = {{-8, 1, 0, 0}, {-4, 0, 1, 0}, {-8, 0, 0, 1}};
+  for (auto& d : draws) {
+    setDraw(d.r, d.g, d.b, 0);
+    quad(0, 0, d.z, 3);
+    gpu::drawIndexed(6);
+  }
+  auto px = pixels(colour);
+  EXPECT_EQ(at(px, 32, 24)[0], 0);
+  EXPECT_EQ(at(px, 32, 24)[1], 255);
+  EXPECT_EQ(at(px, 32, 24)[2], 0);
+}
+
+TEST_F(GlDevice, CounterClockwiseFacesTheFront) {
+  target();
+  gpu::setRaster(gpu::Raster::CullBack);
+  setDraw(1, 0, 0, 0);
+  quad(-0.5f, 0, 0.5f, 0.3f, true);  // passVP identity: positions are clip space
+  gpu::drawIndexed(6);
+  setDraw(0, 0, 1, 0);
+  quad(0.5f, 0, 0.5f, 0.3f, false);
+  gpu::drawIndexed(6);
+  auto px = pixels(colour);
+  EXPECT_EQ(at(px, 16, 24)[0], 255) << "counter-clockwise drawn";
+  EXPECT_EQ(at(px, 48, 24)[2], 0) << "clockwise culled";
+}
+
+TEST_F(GlDevice, SrgbTargetsEncodeLinearOutput) {
+  target(gpu::Format::RGBA8_SRGB);
+  gpu::clearColour(colour, 0.5f, 0.5f, 0.5f, 1);
+  gpu::setTargets(&colour, 1, depth);
+  setDraw(0.5f, 0.2140f, 0, 0);
+  quad(0, 0, 0.5f, 0.5f);
+  gpu::drawIndexed(6);
+  auto px = pixels(colour);
+  EXPECT_NEAR(at(px, 32, 24)[0], 188, 1);  // linear 0.5
+  EXPECT_NEAR(at(px, 32, 24)[1], 128, 1);  // linear 0.214
+  EXPECT_NEAR(at(px, 1, 1)[0], 188, 1);    // the clear is encoded too
+}
+
+TEST_F(GlDevice, IntegerBlendIndicesPickBonesFromAStructuredBuffer) {
+  target();
+  Row3 rows[4] = {};
+  for (Row3& r : rows) {
+    r.r0[0] = r.r1[1] = r.r2[2] = 1;
+  }
+  rows[3].r0[3] = 0.5f;  // bone 3 moves right by 0.5
+  bones = gpu::createBuffer(gpu::BufferKind::Structured, sizeof rows, sizeof(Row3), rows, false);
+  gpu::setStructured(gpu::Stage::Vertex, 0, bones);
+  setDraw(1, 1, 1, F_SKIN, 1);  // first bone 1: joint 2 is bone 3
+  quad(0, 0, 0.5f, 0.1f, true, 2);
+  gpu::drawIndexed(6);
+  auto px = pixels(colour);
+  EXPECT_EQ(at(px, 48, 24)[0], 255);  // ndc x 0.5
+  EXPECT_EQ(at(px, 32, 24)[0], 0);
+}
+
+TEST_F(GlDevice, InstancesComeFromTheStructuredBufferAtTheDrawsOffset) {
+  target();
+  Inst list[3] = {};
+  for (Inst& in : list) {
+    in.r0[0] = in.r1[1] = in.r2[2] = 1;
+    in.color[0] = in.color[1] = in.color[2] = in.color[3] = 1;
+  }
+  list[1].r0[3] = -0.5f;
+  list[1].color[0] = 0;
+  list[2].r0[3] = 0.5f;
+  list[2].color[2] = 0;
+  insts = gpu::createBuffer(gpu::BufferKind::Structured, sizeof list, sizeof(Inst), list, false);
+  gpu::setStructured(gpu::Stage::Vertex, 1, insts);
+  setDraw(1, 1, 1, F_INST, 0, 1);
+  quad(0, 0, 0.5f, 0.1f);
+  gpu::drawIndexedInstanced(6, 2);
+  auto px = pixels(colour);
+  EXPECT_EQ(at(px, 16, 24)[0], 0);   // instance 1: colour (0, 1, 1)
+  EXPECT_EQ(at(px, 16, 24)[1], 255);
+  EXPECT_EQ(at(px, 48, 24)[2], 0);   // instance 2: colour (1, 1, 0)
+  EXPECT_EQ(at(px, 48, 24)[0], 255);
+  EXPECT_EQ(at(px, 32, 24)[1], 0);   // instance 0 is not drawn
+}
+
+TEST_F(GlDevice, FullscreenUvStartsAtTheTopLeftPixel) {
+  target();
+  std::vector<uint8_t> src(size_t(kW) * kH * 4);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      uint8_t* p = &src[(size_t(y) * kW + x) * 4];
+      p[0] = uint8_t(x * 4);
+      p[1] = uint8_t(y * 5);
+      p[2] = 7;
+      p[3] = 255;
+    }
+  gpu::TextureDesc d;
+  d.width = kW;
+  d.height = kH;
+  gpu::TextureData data{src.data(), kW * 4};
+  gpu::Texture tex = gpu::createTexture(d, &data);
+  gpu::setTexture(gpu::Stage::Pixel, kTSceneMip, tex);
+  gpu::setLayout(gpu::Layout::None);
+  gpu::setProgram(gpu::Stage::Vertex, gpu::Program::VSFull);
+  gpu::setProgram(gpu::Stage::Pixel, gpu::Program::PSSSR);  // samples SceneMip at the pass uv
+  gpu::draw(3);
+  auto px = pixels(colour);
+  for (auto [x, y] : {std::pair{0, 0}, {kW - 1, 0}, {0, kH - 1}, {17, 29}}) {
+    EXPECT_NEAR(at(px, x, y)[0], x * 4, 1) << x << "," << y;
+    EXPECT_NEAR(at(px, x, y)[1], y * 5, 1) << x << "," << y;
+  }
+  gpu::release(tex);
+}
+
+std::vector<uint8_t> readFile(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), {});
+}
+
+// BMP pixel (x, y from the top) as r, g, b.
+std::array<int, 3> bmpPixel(const std::vector<uint8_t>& bmp, int x, int y) {
+  int w, h;
+  std::memcpy(&w, &bmp[18], 4);
+  std::memcpy(&h, &bmp[22], 4);
+  size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
+  const uint8_t* p = &bmp[54 + stride * size_t(h - 1 - y) + size_t(x) * 3];
+  return {p[2], p[1], p[0]};
+}
+
+TEST_F(GlDevice, OverlayOriginIsTheTopLeftPixel) {
+  gpu::clearColour(gfx.backBuffer, 0, 0, 0, 1);
+  gfx.rect(0, 0, 1, 1, {1, 1, 1, 1});
+  auto path = std::filesystem::temp_directory_path() / "qb_gl_origin.bmp";
+  ASSERT_TRUE(gfx.present(path));
+  auto bmp = readFile(path);
+  EXPECT_EQ(bmpPixel(bmp, 0, 0), (std::array<int, 3>{255, 255, 255}));
+  EXPECT_EQ(bmpPixel(bmp, 1, 0), (std::array<int, 3>{0, 0, 0}));
+  EXPECT_EQ(bmpPixel(bmp, 0, 1), (std::array<int, 3>{0, 0, 0}));
+  std::filesystem::remove(path);
+}
+
+TEST_F(GlDevice, TargetsFollowSettingsAndWindow) {
+  GfxSettings s = gfx.settings;
+  for (int msaa : {1, 2, 4}) {
+    s.msaa = msaa;
+    s.scale = 0.5f;
+    gfx.applySettings(s);
+    gpu::TextureDesc d;
+    ASSERT_TRUE(gpu::describe(gfx.sceneDepth, d));
+    EXPECT_EQ(d.samples, gfx.settings.msaa);
+    EXPECT_EQ(gfx.settings.msaa, gpu::supportedSamples(gpu::Format::RGBA16F, msaa));
+    if (msaa == 4) EXPECT_EQ(gfx.settings.msaa, 4) << "llvmpipe supports 4 samples";
+    EXPECT_EQ(d.width, 160);
+    EXPECT_EQ(bool(gfx.msaaColour), gfx.settings.msaa > 1);
+    EXPECT_EQ(gfx.bloom.size(), 4u);  // 80x60, 40x30, 20x15, 10x7
+  }
+  s.msaa = 1;
+  s.scale = 1;
+  gfx.applySettings(s);
+  probeWindowResize(window, 200, 100);
+  gfx.resize(200, 100);
+  gfx.rect(0, 0, 10, 10, {1, 0, 0, 1});
+  auto path = std::filesystem::temp_directory_path() / "qb_gl_resized.bmp";
+  ASSERT_TRUE(gfx.present(path));
+  EXPECT_EQ(readFile(path).size(), 54u + 600u * 100u);
+  std::filesystem::remove(path);
+  probeWindowResize(window, 320, 240);
+  gfx.resize(320, 240);
+  EXPECT_EQ(gfx.renderWidth, 320);
+}
+
+TEST_F(GlDevice, OverlayFrameWithShapesImageAndTextIsCaptured) {
+  gpu::clearColour(gfx.backBuffer, 0.02f, 0.03f, 0.08f, 1);
+  std::vector<uint8_t> img(32 * 16 * 4);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) {
+      uint8_t* p = &img[(size_t(y) * 32 + x) * 4];
+      bool on = ((x / 4) + (y / 4)) % 2;
+      p[0] = on ? 255 : 30;
+      p[1] = uint8_t(x * 8);
+      p[2] = on ? 40 : 200;
+      p[3] = 255;
+    }
+  int id = gfx.addImage(img.data(), 32, 16);
+  ASSERT_GE(id, 0);
+  gfx.rect(10, 10, 100, 40, {1, 0.5f, 0, 1});
+  gfx.quad({200, 20}, {300, 30}, {290, 80}, {210, 70}, {0.2f, 0.8f, 0.3f, 0.8f});
+  gfx.triangle({20, 200}, {80, 140}, {120, 220}, {0.9f, 0.9f, 1, 1});
+  gfx.image(id, 140, 100, 160, 60, 1, false);
+  gfx.text(10, 60, 28, {1, 1, 1, 1}, "QUILLBRAND 123");
+  gfx.text(160, 170, 56, {1, 0.85f, 0.2f, 1}, "Go!", 1, 0.2f);
+  auto path = std::filesystem::path("gl_overlay_frame.bmp");
+  ASSERT_TRUE(gfx.present(path));
+  auto bmp = readFile(path);
+  ASSERT_EQ(bmp.size(), 54u + 960u * 240u);
+  EXPECT_EQ(bmp[0], 'B');
+  EXPECT_EQ(bmp[28], 24);
+  auto orange = bmpPixel(bmp, 50, 30);
+  EXPECT_EQ(orange[0], 255);
+  EXPECT_NEAR(orange[1], 128, 2);  // display-space 0.5 survives linearising and sRGB encoding
+  EXPECT_EQ(orange[2], 0);
+  auto bg = bmpPixel(bmp, 315, 235);
+  EXPECT_LT(bg[0], 60);
+  int lit = 0;  // text pixels in the cell of the 28-pixel line
+  for (int y = 60; y < 90; ++y)
+    for (int x = 10; x < 200; ++x) lit += bmpPixel(bmp, x, y)[0] > 128;
+  EXPECT_GT(lit, 100);
+  auto imgPx = bmpPixel(bmp, 142, 131);  // image letterboxed into 120 x 60 centred at x 160..280
+  EXPECT_LT(imgPx[0], 60);
+  auto inImage = bmpPixel(bmp, 170, 110);
+  EXPECT_TRUE(inImage[0] > 200 || inImage[2] > 150);
+}
+
+}  // namespace
