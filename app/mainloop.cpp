@@ -1,0 +1,285 @@
+#include "app/mainloop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+
+#include "app/input.h"
+#include "app/loading.h"
+#include "app/log.h"
+#include "app/pacing.h"
+#include "app/platform.h"
+#include "app/profiles.h"
+#include "app/seams.h"
+#include "app/settings.h"
+#include "app/shell.h"
+#include "app/window.h"
+#include "sound/audio.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+uint16_t rumbleSent[2] = {0, 0};
+
+float msSince(Clock::time_point t0) {
+    return std::chrono::duration<float, std::milli>(Clock::now() - t0).count();
+}
+
+void raiseMax(int slot, float ms) { statPhaseMaxMs[slot] = std::max(statPhaseMaxMs[slot], ms); }
+
+void modeKeys(float step, uint32_t screen) {
+    if (raceReplayViewing()) {
+        if (keysPressed[VkEscape] || keysPressed[VkReturn] || keysPressed[VkBack] || padPressed(PadB) ||
+            padPressed(PadStart))
+            raceLeaveReplay();
+        return;
+    }
+    if (racePhotoMode()) {
+        bool req = false;
+        photoCameraFrame(step, req);
+        return;
+    }
+    uint32_t phase = racePhase();
+    bool inRace = phase == 2 || phase == 3;
+    if (inRace && !racePaused()) {
+        if (actionPressed(ActShoveLeft) || padPressed(PadLB)) raceStartShove(-1);
+        if (actionPressed(ActShoveRight) || padPressed(PadRB)) raceStartShove(+1);
+        if (actionPressed(ActShove) || padPressed(PadB)) raceStartShove(0);
+        if (actionPressed(ActCamera) || padPressed(PadBack)) raceCycleCamera();
+        if ((actionPressed(ActUseItem) || padPressed(PadUp)) && phase == 3) raceUseItem();
+        if (actionPressed(ActPoleWhack) || padPressed(PadDown)) raceStartWhack();
+    }
+    bool pausePressed = actionPressed(ActPause) || keysPressed[VkEscape] || padPressed(PadStart);
+    if (raceOnlineRace()) {
+        // The online pause overlay belongs to the online layer; the race keeps running.
+        return;
+    }
+    if ((inRace || phase == 4) && actionPressed(ActPhoto) && screen != 2) {
+        enterPhotoMode();
+    } else if (inRace && screen != 2 && pausePressed) {
+        setRacePaused(!racePaused());
+    }
+}
+
+}  // namespace
+
+CheckCapture uiCheckCapture(int n, const std::filesystem::path& exe) {
+    CheckCapture c;
+    c.path = exe / "build" / ("ui" + std::to_string(n) + ".bmp");
+    c.endRun = n >= 26;
+    return c;
+}
+
+CheckCapture dashCheckCapture(int n, int& picturesTaken, const std::filesystem::path& exe) {
+    static const int kFrames[5] = {10, 105, 155, 185, 200};
+    CheckCapture c;
+    if (picturesTaken < 5 && n == kFrames[picturesTaken]) {
+        c.path = exe / "build" / ("dash" + std::to_string(picturesTaken) + ".bmp");
+        ++picturesTaken;
+        c.endRun = picturesTaken == 5;
+    }
+    return c;
+}
+
+void runMainLoop(const LoopConfig& cfg) {
+    const RunFlags& f = cfg.flags;
+    const bool fixed = cfg.plan.fixedStep;
+    const std::filesystem::path exe = exeDir();
+    Clock::time_point last = Clock::now();
+    float statusSum = 0, shotTimer = 0;
+    int shotIndex = 0, dashPictures = 0;
+    bool replayDone = false, photoDone = false, crashDone = false;
+    const bool mpMatch = [] {
+        std::string v;
+        return getEnv("QB_TEST_MATCH", v);
+    }();
+
+    while (true) {
+        // 1. Messages.
+        windowPump();
+        if (!running) break;
+        // 2. Minimised or hidden.
+        if (gfxTakeOccluded() || windowMinimised()) {
+            sleepMs(16);
+            last = Clock::now();
+            if (windowMinimised()) continue;
+        }
+        // 3. Frame-latency wait.
+        raiseMax(0, gfxWaitFrame(1000));
+        // 4. Frame-rate cap.
+        Settings& s = liveSettings();
+        if (!fixed) {
+            double target = capSeconds(s.fpsLimit);
+            if (target > 0) {
+                while (true) {
+                    double remaining = target - std::chrono::duration<double>(Clock::now() - last).count();
+                    if (remaining <= 0) break;
+                    if (remaining > 0.0013)
+                        sleepMs(1);
+                    else
+                        yieldThread();
+                }
+            }
+        }
+        // 5. Time step.
+        Clock::time_point now = Clock::now();
+        float raw = float(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count()) * 1e-9f;
+        last = now;
+        float step = paceStep(framePacing, raw, fixed);
+        frameCount += 1;
+        frameDt = step;
+        statAdd(statWindow, raw);
+
+        // 6. Pad and race inputs.
+        padNow = readPad();
+        uint32_t screen = uint32_t(currentScreen());
+        raceSetInputs(mapRaceInputs(s, padNow, screen));
+        // 7. Mode keys.
+        modeKeys(step, screen);
+        // 8 (previous mouse position) lives with the photo camera.
+        // 9. Global keys.
+        if (!signInForm.active) {
+            bool captureIdle = true;
+            textOrCaptureBusy(captureIdle);
+            if (!textFocus && captureIdle && keysPressed['M']) audio.muted.store(audio.muted.load() ? 0 : 1);
+            if (captureIdle && keysPressed[VkF1]) s.fps = !s.fps;
+            if (racePhase() == 1 && padNow.connected && (screen == 0 || screen == 3) && padPressed(PadStart))
+                raceStartQuickRace();
+        }
+        // 10. Autopilot time triggers.
+        if (cfg.plan.autopilotStart) {
+            if (!replayDone && cfg.replayAt > 0 && raceClock() > float(cfg.replayAt) && !raceReplayViewing()) {
+                replayDone = true;
+                setRacePaused(true);
+                raceEnterReplay();
+            }
+            if (!photoDone && cfg.photoAt > 0 && raceClock() > float(cfg.photoAt) && !racePhotoMode()) {
+                photoDone = true;
+                enterPhotoMode();
+            }
+            if (!crashDone && cfg.crashTest && raceClock() > 9.0f) {
+                crashDone = true;
+                raceCrashPlayer();
+                shotTimer = 3.5f;
+            }
+        }
+        // 11.
+        audio.paused.store(racePaused() ? 1 : 0);
+        // 12.
+        scriptFrame += 1;
+        bool early = scriptFrame <= 2;
+        if (early) {
+            logf("pad %d buttons %04x lt %d rt %d lx %d state %d", padNow.connected ? 1 : 0, padNow.buttons,
+                 padNow.leftTrigger, padNow.rightTrigger, padNow.lx, int(racePhase()));
+            logLine("frame update");
+        }
+        if (f.uiCheck && scriptFrame == 2) signInForm.active = false;
+        // 14. Online step and test driver.
+        Clock::time_point tUpdate = Clock::now();
+        if (onlineEnabled) onlineTick(step);
+        if (f.mpTest) mpTestStep(mpMatch, step);
+        // 15. Race.
+        raceUpdate(step);
+        if (early) logLine("updated");
+        raceSubmit();
+        if (early) logLine("submitted");
+        float updMs = msSince(tUpdate);
+        raiseMax(1, updMs);
+        statUpdateMs += (updMs - statUpdateMs) * 0.05f;
+        // 16. Render.
+        Clock::time_point tRender = Clock::now();
+        gfxRender();
+        raiseMax(2, msSince(tRender));
+        if (early) logLine("rendered");
+        // 17. Autopilot status line.
+        if (cfg.plan.autopilotStart) {
+            statusSum += step;
+            if (statusSum > 2.0f) {
+                statusSum = 0;
+                logf("t %.1f fps %.0f best %.1fms worst %.1fms [wait %.1f upd %.1f rnd %.1f pres %.1f] %s", raceClock(),
+                     statFps, statBestMs, statWorstMs, statPhaseMaxMs[0], statPhaseMaxMs[1], statPhaseMaxMs[2],
+                     statPhaseMaxMs[3], gfxStatusLine().c_str());
+                std::fill(statPhaseMaxMs, statPhaseMaxMs + 4, 0.0f);
+            }
+        }
+        // 18. Interface.
+        std::filesystem::path photo;
+        bool photoThisFrame = takePhotoRequest(photo);
+        drawInterface(signInForm.active, f.loopMode, photoThisFrame);
+        // 19. Toast.
+        drawToast(raceRealClock());
+        // 20. Settings save request.
+        if (raceTakeSaveNeeded()) saveSettings(s);
+        // 21. Rumble.
+        if (padNow.connected) {
+            uint16_t m[2] = {0, 0};
+            uint32_t phase = racePhase();
+            if (s.rumble && !racePaused() && !racePhotoMode() && !raceReplayViewing() && (phase == 3 || phase == 4)) {
+                float shake = 0, roll = 0;
+                raceRumbleLevels(shake, roll);
+                m[0] = uint16_t(std::clamp(shake, 0.0f, 1.0f) * 65535.0f);
+                m[1] = uint16_t(std::clamp(roll, 0.0f, 1.0f) * 65535.0f);
+            }
+            if (m[0] != rumbleSent[0] || m[1] != rumbleSent[1]) {
+                setPadRumble(m[0], m[1]);
+                rumbleSent[0] = m[0];
+                rumbleSent[1] = m[1];
+            }
+        }
+        // 22.
+        if (s.fps) drawPerfOverlay();
+        // 23. Capture path for this frame.
+        std::filesystem::path capture;
+        if (photoThisFrame) capture = photo;
+        std::string shotName;
+        if (capture.empty() && f.mpTest && takeTestShot(shotName)) {
+            capture = exe / "build" / (shotName + ".bmp");
+            logf("mptest shot %s", shotName.c_str());
+        }
+        if (capture.empty() && f.uiCheck) {
+            CheckCapture c = uiCheckCapture(scriptFrame, exe);
+            capture = c.path;
+            if (c.endRun) running = false;
+        }
+        if (capture.empty() && f.dashCheck) {
+            CheckCapture c = dashCheckCapture(scriptFrame, dashPictures, exe);
+            capture = c.path;
+            if (c.endRun) running = false;
+        }
+        if (f.loopMode && scriptFrame >= 360) running = false;
+        if (capture.empty() && f.shotsMode) {
+            shotTimer += step;
+            if (shotTimer > (cfg.crashTest ? 3.9f : 4.0f)) {
+                shotTimer = 0;
+                std::error_code ec;
+                std::filesystem::create_directories(exe / "shots", ec);
+                capture = exe / "shots" / ("shot" + std::to_string(shotIndex++) + ".bmp");
+            }
+        }
+        // 24. Loading-screen fade.
+        if (loadFadeTimer > 0) {
+            drawLoadingScreen("Ready", std::min(loadFadeTimer * 1.6666666f, 1.0f));
+            loadFadeTimer -= step;
+        }
+        // 25. Present.
+        Clock::time_point tPresent = Clock::now();
+        gfxPresent(capture);
+        raiseMax(3, msSince(tPresent));
+        if (early) logLine("presented");
+        // 26. End of frame.
+        inputEndFrame();
+    }
+}
+
+void shutdownAfterLoop(const LoopConfig& cfg) {
+    setPadRumble(0, 0);
+    if (!cfg.flags.checkMode && !cfg.flags.uiCheck && !signInForm.active && !profileSettingsPath.empty())
+        saveSettings(liveSettings());
+    onlineSaveOnExit();
+    gfxShutdown();
+    audio.stop();
+    restoreTimerResolution();
+    windowDestroy();
+}

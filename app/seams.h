@@ -1,0 +1,105 @@
+// The shell's calls into the race, renderer, world, front end, online layer and test tools.
+//
+// Each function here stands for one service of another subsystem. seams.cpp holds stand-ins that
+// keep the program running before those subsystems exist; the owner of each service replaces the
+// stand-in's body with the real call (or deletes it and defines the function in their own code).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+struct Settings;
+struct GfxSettings;
+struct RaceInputs;
+struct StartSetup;
+
+// ---- Race (sim) ----
+Settings& liveSettings();                      // race.settings
+void setRaceGhostDir(const std::filesystem::path& dir);
+void pauseRaceOnFocusLoss();                   // phase 2 or 3 and not online: paused := true
+uint32_t racePhase();
+bool racePaused();
+void setRacePaused(bool p);
+bool raceOnlineRace();
+bool raceReplayViewing();
+bool racePhotoMode();
+float raceRealClock();
+float raceClock();
+void raceSetInputs(const RaceInputs& in);
+bool raceTakeSaveNeeded();                     // reads and clears saveNeeded
+void raceRumbleLevels(float& shake, float& shakeRoll);
+void raceStartShove(int side);
+void raceCycleCamera();
+void raceUseItem();
+void raceStartWhack();
+void raceLeaveReplay();
+void raceEnterReplay();
+void raceCrashPlayer();
+void raceUpdate(float dt);
+void raceSubmit();                             // scene submission, then gfx.time := realClock
+void raceSetAutopilot(bool on);
+void raceStartRace(const StartSetup& setup, int careerIndex);  // -1: not a career race
+void raceStartQuickRace();                     // the Settings quick-race set-up
+void raceSetupForStart();                      // race.spec := Settings quick race; ghost rider; riders
+bool raceCreateRidersAndRig(std::string& err); // rig template from the bike model, then the riders
+void raceApplyBike(int bike);                  // Settings bike := N, owned, player looks
+void raceSetSkyView(float v);
+void profileActivated(const std::string& name);  // rider name, looks, race reset, applySettings, screen 0
+std::string rigStatsLine();
+
+// ---- Renderer ----
+bool gfxStart(void* window, const GfxSettings& s, std::string& err, bool& latencyObject);
+void gfxApply(const GfxSettings& s);            // hand the block over (rebuilds targets when needed)
+float gfxWaitFrame(int timeoutMs);              // milliseconds waited on the frame-latency object
+bool gfxTakeOccluded();
+void gfxRender();
+bool gfxPresent(const std::filesystem::path& capture);
+void gfxShutdown();
+void gfxResize(int width, int height);
+void gfxSetSkyYaw(float yaw);
+void gfxMakeCloudNoise(std::string& stats);
+void gfxRegisterStartupBase();                  // dynamic mesh, then the base counts
+void gfxWindowSize(int& w, int& h);
+std::string gfxStatusLine();                    // rt status for the autopilot line
+// 2D overlay in window pixels; colours in display space with straight alpha.
+void uiRect(float x, float y, float w, float h, float r, float g, float b, float a);
+void uiQuad(const float xy[8], float r, float g, float b, float a);
+float uiText(float x, float y, float size, float r, float g, float b, float a, const std::string& text, int align,
+             float skew);
+float uiTextWidth(float size, const std::string& text);
+void uiImage(int id, float x, float y, float w, float h, float alpha, bool cover);
+int uiAddImage(const uint8_t* rgba, int w, int h);
+bool decodeImageFile(const std::string& bytes, std::string& rgba, int& w, int& h);
+bool drawLogoOnce(float x, float y, float w, float h, float alpha);  // false while no logo is loaded
+
+// ---- World: models, sky and track ----
+bool loadStartModels(std::string& fatalText);   // the three GLB files; fills the fatal text on failure
+bool sceneryHasNode(const std::string& name);
+bool applyStartSky(const StartSetup& setup);    // false when no sky image is loaded afterwards
+void loadStartTrack(const StartSetup& setup);
+void loadCustomTrackFrom(const std::filesystem::path& dir, bool& anyPoints);
+
+// ---- Front end ----
+void drawInterface(bool signInActive, bool loopCheck, bool photoThisFrame);
+void drawToast(float realClock);
+void drawPerfOverlay();
+void enterPhotoMode();
+void photoCameraFrame(float step, bool& photoRequested);
+bool textOrCaptureBusy(bool& captureIdle);     // a key is being rebound: captureAction != -1
+void setFirstScreen(int screen);
+int currentScreen();
+bool takePhotoRequest(std::filesystem::path& path);
+
+// ---- Online ----
+void onlineTick(float dt);
+void onlineResume(bool& createMode);
+void onlineSignIn();
+void onlineSaveOnExit();
+
+// ---- Test and capture tools ----
+void mpTestStep(bool match, float dt);
+bool takeTestShot(std::string& name);
+void scoutTrack(int track);
+void renderTrailerShot();
+void renderGameplayShot(int shot);

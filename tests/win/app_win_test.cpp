@@ -1,0 +1,162 @@
+// The shell's Windows backends that wine implements: CNG hashing and random bytes, files and paths,
+// known folders, the start-up log, profiles on a case-insensitive file system, the crash filter.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app/crypto.h"
+#include "app/log.h"
+#include "app/platform.h"
+#include "app/profiles.h"
+#include "app/shell.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string hex(const uint8_t* p, size_t n) {
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += d[p[i] >> 4];
+        s += d[p[i] & 15];
+    }
+    return s;
+}
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+fs::path freshDir(const char* tag) {
+    fs::path d = fs::temp_directory_path() / tag;
+    std::error_code ec;  // a crashed child may still hold a file for a moment
+    fs::remove_all(d, ec);
+    fs::create_directories(d, ec);
+    return d;
+}
+
+}  // namespace
+
+TEST(WinApp, CngPbkdf2MatchesKnownVectors) {
+    struct V {
+        uint32_t iters;
+        const char* want;
+    } vs[] = {{1, "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b"},
+              {4096, "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a"}};
+    for (const V& v : vs) {
+        uint8_t out[32];
+        ASSERT_TRUE(pbkdf2Sha256(reinterpret_cast<const uint8_t*>("password"), 8, reinterpret_cast<const uint8_t*>("salt"),
+                                 4, v.iters, out, 32));
+        EXPECT_EQ(hex(out, 32), v.want);
+    }
+    uint8_t a[16], b[16];
+    ASSERT_TRUE(randomBytes(a, 16));
+    ASSERT_TRUE(randomBytes(b, 16));
+    EXPECT_NE(hex(a, 16), hex(b, 16));
+}
+
+TEST(WinApp, PathsAndKnownFolders) {
+    std::wstring d = exeDir().wstring();
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d.back(), L'\\');
+    EXPECT_TRUE(fs::exists(exeDir() / "test_win.exe"));
+    fs::path roaming, pictures;
+    ASSERT_TRUE(roamingAppDataDir(roaming));
+    EXPECT_TRUE(fs::is_directory(roaming)) << roaming.string();
+    EXPECT_TRUE(picturesDir(pictures));
+    EXPECT_TRUE(roaming.is_absolute());
+}
+
+TEST(WinApp, CreateNewFileRefusesExistingNames) {
+    fs::path dir = freshDir("qb_win_files");
+    fs::path p = dir / L"rider_\u00e9.qb1";
+    bool existed = true;
+    std::FILE* f = createNewFile(p, existed);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(existed);
+    std::fputs("x", f);
+    std::fclose(f);
+    EXPECT_EQ(createNewFile(p, existed), nullptr);
+    EXPECT_TRUE(existed);
+    EXPECT_EQ(createNewFile(dir / "missing" / "x", existed), nullptr);
+    EXPECT_FALSE(existed);
+    fs::remove_all(dir);
+}
+
+TEST(WinApp, LogLinesEndWithCarriageReturnLineFeed) {
+    fs::path dir = freshDir("qb_win_log");
+    setLogDir(dir);
+    logLine("window");
+    logLine("gfx ok (paced swap chain)");
+    closeLog();
+    EXPECT_EQ(readAll(dir / "startup.log"), "window\r\ngfx ok (paced swap chain)\r\n");
+    setLogDir({});
+    fs::remove_all(dir);
+}
+
+TEST(WinApp, ProfileFlowWithCng) {
+    fs::path dir = freshDir("qb_win_profiles");
+    profileDir = dir;
+    legacySettingsPath.clear();
+    signInForm = SignInForm();
+    profileHashIterations = kProfileIterations;
+    signInForm.createMode = true;
+    signInForm.name = "Nova";
+    signInForm.password = signInForm.confirm = "secret1";
+    submitProfileForm();
+    ASSERT_EQ(signInForm.message, "Account created. Sign in to ride.");
+    std::string file = readAll(dir / "rider_Nova.qb1");
+    ASSERT_EQ(file.size(), 48u);
+    uint8_t want[32];
+    ASSERT_TRUE(pbkdf2Sha256(reinterpret_cast<const uint8_t*>("secret1"), 7,
+                             reinterpret_cast<const uint8_t*>(file.data()), 16, 600000, want, 32));
+    EXPECT_EQ(file.substr(16), std::string(reinterpret_cast<char*>(want), 32));
+
+    signInForm.createMode = true;
+    signInForm.name = "NOVA";
+    signInForm.password = signInForm.confirm = "other12";
+    submitProfileForm();
+    EXPECT_EQ(signInForm.message, "Name taken. Try signing in.");
+
+    signInForm.createMode = false;
+    signInForm.name = "nova";
+    signInForm.password = "secret1";
+    submitProfileForm();
+    EXPECT_FALSE(signInForm.active);
+    EXPECT_EQ(profileName, "Nova");
+    EXPECT_TRUE(signInForm.password.empty());
+    fs::remove_all(dir);
+}
+
+static int crashNow() {
+    volatile int* volatile p = nullptr;
+    return *p;
+}
+
+TEST(WinAppDeathTest, CrashFilterLogsCodeAndFrames) {
+    fs::path dir = freshDir("qb_win_crash");
+    EXPECT_EXIT(
+        {
+            setLogDir(dir);
+            installCrashHandler();
+            logLine("before");
+            crashNow();
+        },
+        [](int code) { return code != 0; }, "");
+    std::ifstream in(dir / "startup.log");
+    std::string l0, l1, l2;
+    std::getline(in, l0);
+    std::getline(in, l1);
+    std::getline(in, l2);
+    EXPECT_EQ(l0, "before");
+    EXPECT_EQ(l1.rfind("CRASH code c0000005 at ", 0), 0u) << l1;
+    EXPECT_EQ(l2.rfind("  ", 0), 0u) << l2;
+    std::printf("%s\n%s\n", l1.c_str(), l2.c_str());
+}
