@@ -90,7 +90,8 @@ bool validateCustom(std::string& message) {
     message = "Too short: make it at least 900 m";
     return false;
   }
-  if (D > 12000) {
+  // Written so that a non-finite length (a corrupt point) is refused here too.
+  if (!(D <= 12000)) {
     message = "Too long: keep it under 12 km";
     return false;
   }
@@ -118,7 +119,7 @@ bool validateCustom(std::string& message) {
     const CtrlPoint& e = q[(i + 2) % c];
     const float h1 = std::atan2(b.z - a.z, b.x - a.x);
     const float h2 = std::atan2(e.z - b.z, e.x - b.x);
-    if (std::fabs(wrapAngle(h2 - h1)) > 0.32f) {
+    if (!(std::fabs(wrapAngle(h2 - h1)) <= 0.32f)) {
       message = "A corner is too tight: spread the points out";
       return false;
     }

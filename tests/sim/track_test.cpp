@@ -132,6 +132,9 @@ TEST(TrackLayout, EachRejectionMessage) {
       {{{0, 0}, {600, 0}, {604, 6}, {600, 12}, {0, 12}, {-200, 6}}, "A corner is too tight: spread the points out"},
       // A figure of eight.
       {eight(), "The road crosses or touches itself"},
+      // A corrupt file can hold points that are not numbers at all.
+      {{{0, 0}, {500, 0}, {std::nanf(""), 300}, {0, 300}}, "Too long: keep it under 12 km"},
+      {{{0, 0}, {500, 0}, {3e38f, 300}, {0, 300}}, "Too long: keep it under 12 km"},
   };
   for (const Case& c : cases) {
     track.customPoints = c.pts;
