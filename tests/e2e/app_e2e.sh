@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Whole-program runs of the game: start-up log order, the fatal path, a crash trace, and no secret in
+# the log. Each run uses a copy of the executable in a fresh folder (its startup.log lands there) with
+# the build's assets beside it, its own profile folder, and a time limit.
+set -uo pipefail
+GAME="$1"
+CASE="$2"
+WORK=$(mktemp -d /tmp/qb_e2e_app.XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+cp "$GAME" "$WORK/Quillbrand"
+[ -d "$(dirname "$GAME")/assets" ] && ln -s "$(cd "$(dirname "$GAME")" && pwd)/assets" "$WORK/assets"
+mkdir -p "$WORK/build" "$WORK/home"
+export HOME="$WORK/home" XDG_DATA_HOME="$WORK/home/data" SDL_AUDIODRIVER=dummy
+LOG="$WORK/startup.log"
+
+fail() { echo "FAIL: $*"; echo "--- startup.log"; cat "$LOG" 2>/dev/null; exit 1; }
+
+# The given lines must appear in the log in this order (other lines may sit between them).
+expect_order() {
+  python3 - "$LOG" "$@" <<'PY' || fail "log order"
+import sys
+lines = open(sys.argv[1]).read().splitlines()
+at = 0
+for want in sys.argv[2:]:
+    while at < len(lines) and lines[at] != want:
+        at += 1
+    if at == len(lines):
+        print("missing or out of order:", want); sys.exit(1)
+    at += 1
+PY
+}
+
+wait_for_line() {  # pid, line, seconds
+  for _ in $(seq 1 $(($3 * 10))); do
+    grep -qx "$2" "$LOG" 2>/dev/null && return 0
+    kill -0 "$1" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+case "$CASE" in
+startup)
+  # The interface check ends by itself after its scripted frames.
+  timeout 300 "$WORK/Quillbrand" --uicheck >"$WORK/out.txt" 2>&1
+  rc=$?
+  [ $rc -eq 0 ] || fail "exit code $rc"
+  grep -qE '^gfx ok \((paced swap chain|no frame latency object)\)$' "$LOG" || fail "no gfx line"
+  sed -i -E 's/^gfx ok \((paced swap chain|no frame latency object)\)$/gfx ok/' "$LOG"
+  expect_order "window" "gfx ok" "settings ok" "audio ok" "sky ok" "clouds ok" "track ok" "game ok" \
+    "frame update" "updated" "submitted" "rendered" "presented" "frame update" "updated" "submitted" "rendered" "presented"
+  [ "$(head -1 "$LOG")" = "window" ] || fail "the log does not start with window"
+  [ "$(grep -c '^frame update$' "$LOG")" -eq 2 ] || fail "first-frames log not limited to two frames"
+  # A normal exit of a check mode saves no progress and writes no display file.
+  [ ! -e "$XDG_DATA_HOME/Quillbrand/display.txt" ] || fail "display.txt written by a check run"
+  ;;
+fatal)
+  # No folder for the profiles: the run must stop at once with code 1, never waiting on a box.
+  timeout 60 env -u HOME -u XDG_DATA_HOME "$WORK/Quillbrand" >"$WORK/out.txt" 2>&1
+  rc=$?
+  [ $rc -eq 1 ] || fail "exit code $rc (124 means it blocked)"
+  grep -q "Game profiles folder unavailable" "$WORK/out.txt" || fail "no message on stderr"
+  [ "$(tail -1 "$LOG")" = "Game profiles folder unavailable" ] || fail "fatal text not last in the log"
+  ;;
+crash)
+  "$WORK/Quillbrand" --autopilot >"$WORK/out.txt" 2>&1 &
+  pid=$!
+  wait_for_line $pid "presented" 120 || { kill -9 $pid 2>/dev/null; fail "never reached the main loop"; }
+  kill -SEGV $pid
+  wait $pid
+  rc=$?
+  [ $rc -ne 0 ] || fail "a crash exited with 0"
+  grep -qE '^CRASH code 0000000b at ' "$LOG" || fail "no CRASH line"
+  frames=$(sed -n '/^CRASH code/,$p' "$LOG" | grep -c '^  ')
+  [ "$frames" -ge 3 ] && [ "$frames" -le 24 ] || fail "$frames frame lines"
+  sed -n '/^CRASH code/,$p' "$LOG" | grep -q '^  .*appMain.*startup.cpp:[0-9]' || fail "no symbolised frame in the trace"
+  ;;
+secret)
+  # The online test account's password never reaches the log.
+  QB_TEST_USER=tester QB_TEST_PASS=Sup3rSecretPw "$WORK/Quillbrand" --mptest >"$WORK/out.txt" 2>&1 &
+  pid=$!
+  wait_for_line $pid "presented" 120
+  kill $pid 2>/dev/null
+  wait $pid 2>/dev/null
+  grep -q "game ok" "$LOG" || fail "the run did not start"
+  ! grep -q "Sup3rSecretPw" "$LOG" "$WORK/out.txt" || fail "the password reached the log"
+  ;;
+*) echo "unknown case $CASE"; exit 2 ;;
+esac
+echo "ok: $CASE"
