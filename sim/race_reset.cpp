@@ -183,6 +183,9 @@ void Race::reset() {
   bestLap = 1e9f;
   nitro = 1;
   shoving = false;
+  shoveWait = 0;
+  shoveVictim = nullptr;
+  crashCam = false;
   lastLandTime = -9;
   comboCount = 0;
   comboTimer = 0;

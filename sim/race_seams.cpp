@@ -3,11 +3,6 @@
 // race update and reset; until that code lands they leave the race as it is.
 #include "sim/race.h"
 
-void Race::updatePlayer(float) {}
-void Race::updateAi(Rider*, float) {}
-void Race::tumble(Rider*, float) {}
-void Race::resolveContacts(float) {}
-void Race::updateFeatures(Rider*, float) {}
 void Race::placeRider(Rider*, float) {}
 void Race::placeInGarageBay(Rider*) {}
 void Race::animateRider(Rider*, float, bool) {}
@@ -15,18 +10,12 @@ void Race::recordRuts(Rider*) {}
 void Race::updateItems(float) {}
 void Race::updatePoles(float) {}
 void Race::placePoleStands() {}
-void Race::updateModeRules(float) {}
 void Race::snowSpray(float) {}
 void Race::emitEffects(float) {}
-void Race::shoveImpact() {}
 void Race::recordReplay(float) {}
 void Race::updateReplay(float) {}
-void Race::updateCamera(float) {}
 void Race::updateEngineAudio(float) {}
 void Race::engineFor(Rider*, float, bool, EngineParams&) {}
-void Race::careerResult() {}
-void Race::announce(const std::string&, float) {}
-void Race::clearRagdoll(Rider*) {}
 void Race::loadGhost() {}
 void Race::saveGhost() {}
 Vec3 Race::riderRoot(const Rider* r) const { return r->rig.rootPos; }

@@ -273,7 +273,8 @@ void Race::update(float dt) {
     }
   }
 
-  // 18. Shove timing, on real time.
+  // 18. Shove timing, on real time. The wait between shoves runs down every frame, not only mid-swing.
+  if (shoveWait > 0) shoveWait -= dt;
   if (shoving) {
     shoveTime += dt;
     if (shoveTime > 0.13f && !shoveResolved) {
