@@ -519,3 +519,47 @@ TEST_F(RaceTest, ParticlesBounceBurstAndStayCapped) {
   // The burst spark leaves 3199 live particles: room for one fragment.
   EXPECT_EQ(race.particles.size(), 3200u);
 }
+
+TEST_F(RaceTest, LoopSlowMotionAndLoopRates) {
+  // In the front end no rider moves, so the player can be parked at the top of a loop.
+  Rider& p = *race.player;
+  const TrackLoop& lp = track.loops[1];
+  p.dist = lp.sExt + kLoopPath / 2;
+  LoopHit hit;
+  EXPECT_TRUE(p.onLoop(hit));
+  EXPECT_FLOAT_EQ(p.distanceRate(), 1);
+  race.cameraMode = 0;
+  run(120);
+  EXPECT_NEAR(race.timeScale, 0.46f, 0.01f);
+  race.settings.cinema = false;  // both settings are needed
+  run(120);
+  EXPECT_NEAR(race.timeScale, 1, 0.01f);
+  race.settings.cinema = true;
+  p.besideLoop = true;  // passing beside the loop: no loop ride, and distance runs 56/11 times faster
+  EXPECT_FALSE(p.onLoop(hit));
+  EXPECT_FLOAT_EQ(p.distanceRate(), 56.0f / 11.0f);
+  run(120);
+  EXPECT_NEAR(race.timeScale, 1, 0.01f);
+  p.dist = lp.sExt - 10;
+  EXPECT_FLOAT_EQ(p.distanceRate(), 1);
+  p.besideLoop = false;
+}
+
+TEST_F(RaceTest, DebrisFallsBouncesAndSpins) {
+  race.phase = PhaseFrontEnd;
+  DebrisChunk d;
+  d.pos = {0, 0.05f, 0};
+  d.vel = {2, -3, 0};
+  d.angVel = {0, 4, 0};
+  d.life = 1;
+  race.debris = {d};
+  run(1);
+  const DebrisChunk& e = race.debris[0];
+  EXPECT_FLOAT_EQ(e.pos.y, 0.04f);
+  EXPECT_NEAR(e.vel.x, 1.2f, 1e-5f);
+  EXPECT_NEAR(e.vel.y, (-3 - 20.0f / 60) * -0.4f, 1e-5f);
+  EXPECT_NEAR(e.angVel.y, 2.4f, 1e-5f);
+  // Turned about the vertical by |angVel|·dt (after the bounce damping).
+  EXPECT_NEAR(2 * std::asin(e.orientation.y), 2.4f / 60, 1e-4f);
+  EXPECT_NEAR(e.orientation.w * e.orientation.w + e.orientation.y * e.orientation.y, 1, 1e-5f);
+}
