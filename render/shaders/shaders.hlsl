@@ -1,4 +1,6 @@
-// Quillbrand shader program: every entry point of the renderer in one text.
+// Quillbrand shader program: every entry point of the renderer in one text. This file holds the interface, the
+// mesh, fullscreen and overlay vertex stages and the post and overlay shaders; frame.hlsl (appended at build time)
+// holds the sky, surfaces, screen-space tracing and particles.
 // Compiled entry point by entry point with vs_5_0 / ps_5_0 (Direct3D) or through SPIR-V into GLSL 450 (OpenGL),
 // so it keeps to what both read the same way: constant buffers of float4 / float4x4 / uint4 only, constants as
 // static const, frac instead of fmod, no texture or sampler as a function argument, clamped Load coordinates.
@@ -168,15 +170,6 @@ struct FSOut
     float2 uv : TEXCOORD0;
 };
 
-struct PartOut
-{
-    float4 pos : SV_Position;
-    float2 uv : TEXCOORD0;
-    float4 col : TEXCOORD1;
-    float4 extra : TEXCOORD2;
-    nointerpolation uint kind : TEXCOORD3;
-};
-
 struct UIIn
 {
     float2 pos : POSITION;
@@ -260,24 +253,6 @@ FSOut VSFull(uint id : SV_VertexID)
     return o;
 }
 
-// Camera-facing particle quads, 6 vertices per particle from the Parts buffer.
-PartOut VSPart(uint id : SV_VertexID, uint iid : SV_InstanceID)
-{
-    Part pt = Parts[iid];
-    static const float2 corners[6] = { float2(-1, -1), float2(1, -1), float2(1, 1), float2(-1, -1), float2(1, 1), float2(-1, 1) };
-    float2 c = corners[id % 6];
-    float3 right = float3(view[0].x, view[0].y, view[0].z);
-    float3 up = float3(view[1].x, view[1].y, view[1].z);
-    float3 wp = pt.posSize.xyz + (right * c.x * max(pt.extra.z, 1e-4) + up * c.y) * pt.posSize.w;
-    PartOut o;
-    o.pos = mul(viewProj, float4(wp, 1));
-    o.uv = c * 0.5 + 0.5;
-    o.col = pt.col;
-    o.extra = pt.extra;
-    o.kind = (uint)max(pt.extra.w, 0.0);
-    return o;
-}
-
 UIOut VSUI(UIIn v)
 {
     UIOut o;
@@ -285,92 +260,6 @@ UIOut VSUI(UIIn v)
     o.uv = v.uv;
     o.col = v.col;
     return o;
-}
-
-// ---- Surfaces (plain shading until the full material model lands) -----------------------------------------------
-
-float4 PSMain(VSOut i) : SV_Target
-{
-    float4 c = base * i.col;
-    if ((flags.x & F_TEX) != 0)
-    {
-        float s = emis.w > 0 ? emis.w : 1.0;
-        c *= BaseTex.Sample(sLin, i.uv * s);
-    }
-    if ((flags.x & F_UNLIT) != 0) return float4(c.rgb + emis.rgb, c.a);
-    float3 n = normalize(i.n);
-    float ndl = saturate(dot(n, normalize(sunDir.xyz)));
-    float3 lit = c.rgb * (sunColor.rgb * sunDir.w * ndl / PI + 0.25 * fog.y) + emis.rgb;
-    return float4(lit, c.a);
-}
-
-void PSShadow(VSOut i)
-{
-    if ((flags.x & F_NEEDLE) != 0 && hash12(floor(i.uv * 64.0)) < 0.3) discard;
-}
-
-struct PreOut
-{
-    float4 norm : SV_Target0;
-    float4 spec : SV_Target1;
-};
-
-PreOut PSPre(VSOut i)
-{
-    PreOut o;
-    o.norm = float4(normalize(i.n), pbr.y);
-    o.spec = float4(0, 0, 0, 1);
-    return o;
-}
-
-// ---- Sky and clouds -----------------------------------------------------------------------------------------
-
-float4 PSSky(FSOut i) : SV_Target
-{
-    float2 ndc = float2(i.uv.x * 2.0 - 1.0, 1.0 - i.uv.y * 2.0);
-    float4 far = mul(invViewProj, float4(ndc, 1e-6, 1));
-    float3 d = normalize(far.xyz / far.w - camPos.xyz);
-    float h = saturate(d.y * 0.5 + 0.5);
-    return float4(lerp(float3(0.35, 0.4, 0.45), float3(0.25, 0.45, 0.85), h) * fog.y, 1);
-}
-
-float4 PSCloud(FSOut i) : SV_Target
-{
-    return float4(0, 0, 0, 1);
-}
-
-// ---- Screen-space tracing and reflections -------------------------------------------------------------------
-
-float PSCopyZ(FSOut i) : SV_Target
-{
-    uint w, h;
-    GDepth.GetDimensions(w, h);
-    int2 px = clamp(int2(i.pos.xy), int2(0, 0), int2(w, h) - 1);
-    return GDepth.Load(int3(px, 0));
-}
-
-float2 PSRT(FSOut i) : SV_Target
-{
-    return float2(1, 1);
-}
-
-float2 PSRTBlur(FSOut i) : SV_Target
-{
-    return float2(1, 1);
-}
-
-float4 PSSSR(FSOut i) : SV_Target
-{
-    return SceneMip.SampleLevel(sClamp, min(i.uv * dyn.xy, dyn.xy - 0.5 * dyn.zw), 0);
-}
-
-// ---- Particles ----------------------------------------------------------------------------------------------
-
-float4 PSPart(PartOut i) : SV_Target
-{
-    float2 q = i.uv * 2.0 - 1.0;
-    float a = saturate(1.0 - dot(q, q)) * i.col.a;
-    return float4(i.col.rgb * a, i.extra.x > 0.5 ? 0.0 : a);
 }
 
 // ---- Bloom, tone mapping, anti-aliasing ---------------------------------------------------------------------

@@ -67,6 +67,7 @@ struct GlDevice : ::testing::Test {
     gpu::setProgram(gpu::Stage::Pixel, gpu::Program::PSMain);
     FrameCB frame;
     frame.dyn = {1, 1, 1.0f / kW, 1.0f / kH};
+    frame.screen = {float(kW), float(kH), 1.0f / kW, 1.0f / kH};  // full-screen passes clamp loads to it
     gpu::updateBuffer(gfx.cbFrame, &frame, sizeof frame);
     gpu::setConstants(kCbFrame, gfx.cbFrame);
     gpu::setConstants(kCbDraw, gfx.cbDraw);

@@ -1,0 +1,553 @@
+// Gfx::render: one 3D frame, pass by pass, on top of the device layer (gpu.h). The decisions (culling, cascades,
+// lamps, orders, dynamic resolution) live in frame_logic.cpp; this file issues the passes and keeps the timings.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "render/frame_logic.h"
+#include "render/gfx.h"
+#include "render/gfx_render.h"
+#include "render/shader_layout.h"
+
+FrameRenderState frameRender;
+
+namespace {
+
+using gpu::Program;
+using gpu::Stage;
+using Clock = std::chrono::steady_clock;
+
+const char* const kPassNames[kPassCount] = {"shadow", "pre",   "rt",  "cloud", "zpre", "shade",
+                                            "sky",    "trans", "ssr", "bloom", "tone"};
+
+Clock::time_point gFrameStart;
+
+void copyMat(F44& dst, const Mat4& m) { std::memcpy(dst.m, m.m, sizeof(dst.m)); }
+
+int halfOf(int n) { return (n + 1) / 2; }
+
+void timestamp(Gfx& g, int k) {
+  frameRender.cpuStamp[k] = std::chrono::duration<double, std::milli>(Clock::now() - gFrameStart).count();
+  int s = g.frameCounter % 8;
+  if (!g.stampQuery[s][k]) g.stampQuery[s][k] = gpu::createQuery(gpu::QueryKind::Timestamp);
+  gpu::end(g.stampQuery[s][k]);
+  g.issuedMask[s] |= 1u << k;
+}
+
+void setPass(Gfx& g, const Mat4& m, float info) {
+  PassCB p;
+  copyMat(p.passVP, m);
+  p.passInfo.x = info;
+  gpu::updateBuffer(g.cbPass, &p, sizeof(p));
+}
+
+// Every pass that binds a pixel program goes through here, so that the depth-only tracker of drawList never
+// believes an older program is still bound.
+void bindPixel(Gfx& g, Program p) {
+  gpu::setProgram(Stage::Pixel, p);
+  g.currentPixelShader = p;
+}
+
+void fullscreen(Gfx& g, Program ps, gpu::Texture target, int w, int h) {
+  gpu::setViewport(0, 0, float(w), float(h));
+  gpu::setTargets(&target, 1, {});
+  gpu::setLayout(gpu::Layout::None);
+  gpu::setProgram(Stage::Vertex, Program::VSFull);
+  bindPixel(g, ps);
+  gpu::draw(3);
+}
+
+void unbindTargets() { gpu::setTargets(nullptr, 0, {}); }
+
+void clearPixelSlots(int from, int to) {
+  for (int k = from; k <= to; ++k) gpu::setTexture(Stage::Pixel, k, {});
+}
+
+void restoreMeshState() {
+  gpu::setLayout(gpu::Layout::Mesh);
+  gpu::setProgram(Stage::Vertex, Program::VSMain);
+}
+
+struct ListPass {
+  bool shadow = false;
+  int cascade = 0;
+  bool wantTransparent = false;
+  const Frustum* frustum = nullptr;
+};
+
+int drawList(Gfx& g, const std::vector<DrawItem>& list, const ListPass& pass) {
+  CullParams cp;
+  cp.shadow = pass.shadow;
+  cp.wantTransparent = pass.wantTransparent;
+  cp.frustum = pass.frustum;
+  cp.camPos = g.camPos;
+  cp.detailFactor = g.detailFactor;
+  if (pass.shadow) {
+    cp.cascadeCentre = frameRender.now[pass.cascade].centre;
+    cp.cascadeRadius = frameRender.now[pass.cascade].radius;
+    cp.sun = normalize(g.sunDir);
+  }
+  int issued = 0;
+  for (const DrawItem& it : list) {
+    if (it.mesh < 0 || size_t(it.mesh) >= g.meshes.size()) continue;
+    const GpuMesh& mesh = g.meshes[size_t(it.mesh)];
+    if (mesh.indexCount == 0 || !mesh.vb || !mesh.ib) continue;
+    if (it.group >= 0 && size_t(it.group) >= g.groups.size()) continue;
+    if (!acceptDraw(it, cp)) continue;
+
+    if (g.depthOnlyPass) {
+      Program ps = depthOnlyPixelShader(it.material.flags);
+      if (ps != g.currentPixelShader) {
+        gpu::setProgram(Stage::Pixel, ps);
+        g.currentPixelShader = ps;
+      }
+    }
+    const InstanceGroup* grp = it.group >= 0 ? &g.groups[size_t(it.group)] : nullptr;
+    bool texOk = it.material.texture >= 0 && size_t(it.material.texture) < g.textures.size();
+    DrawCB d = drawConstants(it, grp ? grp->first : 0);
+    if (!texOk) d.flags.x &= ~uint32_t(F_TEX);  // an unknown texture id draws untextured
+    gpu::updateBuffer(g.cbDraw, &d, sizeof(d));
+    gpu::setTexture(Stage::Pixel, kTBaseTex, texOk ? g.textures[size_t(it.material.texture)].tex : gpu::Texture{});
+    gpu::setRaster(pass.shadow ? gpu::Raster::Shadow
+                               : (it.material.twoSided ? gpu::Raster::TwoSided : gpu::Raster::CullBack));
+    gpu::setVertexBuffer(mesh.vb, gpu::kMeshStride);
+    gpu::setIndexBuffer(mesh.ib);
+    uint64_t instances = 1;
+    if (grp) {
+      uint32_t count = uint32_t(std::max(0, grp->count));
+      gpu::drawIndexedInstanced(mesh.indexCount, count);
+      instances = count;
+    } else {
+      gpu::drawIndexed(mesh.indexCount);
+    }
+    ++issued;
+    uint64_t tris = uint64_t(mesh.indexCount / 3) * instances;
+    if (pass.shadow) {
+      g.triangles[1] += tris;
+    } else {
+      g.triangles[0] += tris;
+      g.triangles[triangleCategory(it.material.flags, it.boneOffset >= 0, grp != nullptr)] += tris;
+    }
+  }
+  return issued;
+}
+
+void readGpuTimings(Gfx& g, int s) {
+  if (!g.disjointQuery[s] || g.issuedMask[s] == 0) return;
+  uint64_t freq = 0;
+  bool disjoint = true;
+  if (!gpu::result(g.disjointQuery[s], freq, &disjoint) || disjoint || freq == 0) return;
+  uint64_t ts[12] = {};
+  for (int k = 0; k < 12; ++k)
+    if ((g.issuedMask[s] >> k) & 1u)
+      if (!gpu::result(g.stampQuery[s][k], ts[k])) return;
+  int last = 0;  // timestamp 0 is always issued first
+  for (int m = 0; m < kPassCount; ++m) {
+    float t = 0;
+    if ((g.issuedMask[s] >> (m + 1)) & 1u) {
+      t = float(double(ts[m + 1] - ts[last]) * 1000.0 / double(freq));
+      last = m + 1;
+    }
+    g.gpuPassMs[m] = 0.9f * g.gpuPassMs[m] + 0.1f * t;
+  }
+  std::string text = "gpu";
+  float sum = 0;
+  char buf[96];
+  for (int m = 0; m < kPassCount; ++m) {
+    std::snprintf(buf, sizeof buf, " %s %.1f", kPassNames[m], double(g.gpuPassMs[m]));
+    text += buf;
+    sum += g.gpuPassMs[m];
+  }
+  std::snprintf(buf, sizeof buf, " = %.1f ms (%dx%d, dyn %.2f)", double(sum), g.dynamicWidth, g.dynamicHeight,
+                double(g.dynamicScale));
+  g.gpuTimingText = text + buf;
+}
+
+void fillFrame(Gfx& g, FrameCB& f, const Mat4& viewProj, int winter) {
+  copyMat(f.viewProj, viewProj);
+  copyMat(f.view, g.view);
+  copyMat(f.invViewProj, viewProj.inverse());
+  for (int c = 0; c < 4; ++c) copyMat(f.shadowVP[c], frameRender.now[c].matrix);
+  f.splits = {kCascadeSplits[0], kCascadeSplits[1], kCascadeSplits[2], kCascadeSplits[3]};
+  f.camPos = {g.camPos.x, g.camPos.y, g.camPos.z, g.time};
+  f.sunDir = {g.sunDir.x, g.sunDir.y, g.sunDir.z, g.sunIntensity};
+  const GfxSettings& s = g.settings;
+  f.sunColor = {g.sunColor.x, g.sunColor.y, g.sunColor.z, s.clouds ? 0.55f : 0.0f};
+  for (int k = 0; k < 9; ++k) f.sh[k] = {g.skySH[k].x, g.skySH[k].y, g.skySH[k].z, 0};
+  f.fog = {g.fogDensity, g.envIntensity, g.skyYaw, float(g.skyMips - 1)};
+  f.cloud = {g.cloudCoverage, 1, 9, 4};
+  // Without the cloud target the sky must not composite an unbound texture: clouds count as off.
+  bool cloudsOn = s.clouds && g.cloudNoise && g.cloudTarget.tex;
+  f.cloud2 = {1500, 3300, float(std::max(8, s.cloudSteps)), cloudsOn ? 1.0f : 0.0f};
+  f.screen = {float(g.dynamicWidth), float(g.dynamicHeight), 1.0f / float(g.width), 1.0f / float(g.height)};
+  f.misc = {g.exposure, (s.shadows && !g.hwRtActive) ? 1.0f : 0.0f, float(winter), frameRender.frameNumber};
+  f.shadowTexel = {frameRender.now[0].texel, frameRender.now[1].texel, frameRender.now[2].texel,
+                   frameRender.now[3].texel};
+  f.rtOpt = {g.hwRtActive ? 2.0f : (s.rt ? 1.0f : 0.0f), (s.wet || g.wetLook) ? 1.0f : 0.0f, s.soft ? 1.0f : 0.0f,
+             g.nearPlane};
+  f.dyn = {float(g.dynamicWidth) / float(g.renderWidth), float(g.dynamicHeight) / float(g.renderHeight),
+           1.0f / float(g.renderWidth), 1.0f / float(g.renderHeight)};
+}
+
+}  // namespace
+
+void Gfx::render() {
+  // 1-3: frame start and GPU timings of the frame 8 frames ago.
+  gFrameStart = Clock::now();
+  if (!deviceReady) return;
+  const int slot = frameCounter % 8;
+  readGpuTimings(*this, slot);
+  if (!disjointQuery[slot]) disjointQuery[slot] = gpu::createQuery(gpu::QueryKind::Disjoint);
+  issuedMask[slot] = 0;
+  gpu::begin(disjointQuery[slot]);
+  timestamp(*this, 0);
+
+  // 4: triangle counts of the previous frame.
+  {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "tris main %.2fM shadow %.2fM | leaf %.2f sway %.2f tree %.2f fan %.2f other %.2f",
+                  double(triangles[0]) / 1e6, double(triangles[1]) / 1e6, double(triangles[2]) / 1e6,
+                  double(triangles[3]) / 1e6, double(triangles[4]) / 1e6, double(triangles[5]) / 1e6,
+                  double(triangles[6]) / 1e6);
+    triangleText = buf;
+    for (uint64_t& t : triangles) t = 0;
+  }
+
+  // 5: no hardware ray tracer is bridged on this build; the screen-space path serves `rt`.
+  hwRtActive = false;
+
+  // 6: dynamic resolution.
+  float gpuSum = 0;
+  for (float v : gpuPassMs) gpuSum += v;
+  dynamicScale = nextDynamicScale(dynamicScale, settings.dynfps, gpuSum, !hwRtActive && !garageBay);
+  dynamicWidth = dynamicExtent(renderWidth, dynamicScale);
+  dynamicHeight = dynamicExtent(renderHeight, dynamicScale);
+  // The floor of 16 must not reach past small targets.
+  dynamicWidth = std::min(dynamicWidth, std::max(1, renderWidth));
+  dynamicHeight = std::min(dynamicHeight, std::max(1, renderHeight));
+  const int dw = dynamicWidth, dh = dynamicHeight;
+
+  // 7: cascades and their redraw schedule.
+  const Mat4 viewProj = proj * view;
+  const bool shadowPass = settings.shadows && !hwRtActive && bool(shadowMap);
+  fitCascades(view, fovY, aspect, nearPlane, camPos, sunDir, shadowSize, frameRender.now);
+  decideCascadeRedraw(frameRender.cascades, frameRender.now, shadowFrame, shadowSize, shadowMap.id, garageBay,
+                      shadowPass);
+
+  // 8-9: frame constants and lamps.
+  frameRender.frameNumber += 1.0f;
+  const int winter = winterMode(winterLook, overcast, garageBay);
+  {
+    FrameCB f;
+    fillFrame(*this, f, viewProj, winter);
+    std::vector<Lamp> lamps = persistentLamps;
+    lamps.insert(lamps.end(), frameLamps.begin(), frameLamps.end());
+    size_t first = garageBay ? persistentLamps.size() : 0;
+    fillLamps(f, lamps, chooseLamps(lamps, first, lampFactor, camPos), lampFactor);
+    gpu::updateBuffer(cbFrame, &f, sizeof(f));
+  }
+
+  // 10: bones.
+  if (!bones.empty()) {
+    if (bones.size() > boneCapacity || !boneBuffer) {
+      gpu::release(boneBuffer);
+      boneCapacity = uint32_t(bones.size() + 256);
+      boneBuffer = gpu::createBuffer(gpu::BufferKind::Structured, boneCapacity * uint32_t(sizeof(Row3)),
+                                     sizeof(Row3), nullptr, true);
+      if (!boneBuffer) boneCapacity = 0;
+    }
+    std::vector<Row3> rows(bones.size());
+    for (size_t i = 0; i < bones.size(); ++i) rows[i] = toRow3(bones[i]);
+    gpu::updateBuffer(boneBuffer, rows.data(), uint32_t(rows.size() * sizeof(Row3)));
+  }
+
+  // 11: particles, far to near.
+  if (!particles.empty()) {
+    sortParticles(particles, camPos);
+    if (particles.size() > particleCapacity || !particleBuffer) {
+      gpu::release(particleBuffer);
+      particleCapacity = uint32_t(particles.size() + 1024);
+      particleBuffer = gpu::createBuffer(gpu::BufferKind::Structured, particleCapacity * uint32_t(sizeof(Part)),
+                                         sizeof(Part), nullptr, true);
+      if (!particleBuffer) particleCapacity = 0;
+    }
+    gpu::updateBuffer(particleBuffer, particles.data(), uint32_t(particles.size() * sizeof(Part)));
+  }
+
+  // 12-13: the garage bay hides the track; group draws in their detail bands.
+  std::vector<DrawItem> hiddenStatics;
+  if (garageBay) hiddenStatics.swap(staticList);
+  const std::vector<DrawItem> groupDraws = buildGroupDraws(groups, camPos, detailFactor, garageBay);
+
+  // 14: common state.
+  for (int b : {kCbFrame, kCbDraw, kCbPass}) {
+    gpu::Buffer cb = b == kCbFrame ? cbFrame : (b == kCbDraw ? cbDraw : cbPass);
+    gpu::setConstants(b, cb);
+  }
+  gpu::setStructured(Stage::Vertex, kTBones, boneBuffer);
+  gpu::setStructured(Stage::Vertex, kTInsts, instanceBuffer);
+  restoreMeshState();
+  clearPixelSlots(0, 7);
+
+  auto drawOpaque = [&](const ListPass& p) {
+    drawList(*this, staticList, p);
+    drawList(*this, groupDraws, p);
+    drawList(*this, frameList, p);
+  };
+  auto bindScene = [&](bool withShadowMap) {
+    gpu::setTexture(Stage::Pixel, kTHdri, skyTexture);
+    gpu::setTexture(Stage::Pixel, kTShadowMap, withShadowMap ? shadowMap : gpu::Texture{});
+    gpu::setTexture(Stage::Pixel, kTCloudNoise, cloudNoise);
+  };
+  const bool rt = settings.rt;
+  const float shadowInfo = float(shadowSize);
+
+  // 15: shadow cascades on their schedule.
+  if (shadowPass) {
+    gpu::setViewport(0, 0, float(shadowSize), float(shadowSize));
+    gpu::setBlend(gpu::Blend::Opaque);
+    gpu::setDepth(gpu::Depth::Shadow);
+    bindPixel(*this, Program::None);
+    for (int c = 0; c < 4; ++c) {
+      if (!frameRender.cascades.redraw[c]) continue;
+      gpu::clearDepth(shadowMap, 1.0f, c);
+      gpu::setTargets(nullptr, 0, shadowMap, c);
+      setPass(*this, frameRender.now[c].matrix, shadowInfo);
+      depthOnlyPass = true;
+      ListPass p;
+      p.shadow = true;
+      p.cascade = c;
+      drawOpaque(p);
+      depthOnlyPass = false;
+    }
+    unbindTargets();
+  }
+
+  // 16: frustum.
+  timestamp(*this, 1);
+  const Frustum frustum = frustumPlanes(viewProj);
+  ListPass opaque;
+  opaque.frustum = &frustum;
+
+  // 17-18: prepass and screen-space occlusion / contact shadows.
+  if (rt) {
+    gpu::clearColour(gNorm.tex, 0, 0, 0, 0);
+    gpu::clearColour(gSpec.tex, 0, 0, 0, 0);
+    gpu::clearDepth(gDepth, 0.0f);
+    gpu::Texture pre[2] = {gNorm.tex, gSpec.tex};
+    gpu::setTargets(pre, 2, gDepth);
+    gpu::setViewport(0, 0, float(dw), float(dh));
+    bindScene(settings.shadows);
+    setPass(*this, viewProj, shadowInfo);
+    gpu::setBlend(gpu::Blend::Opaque);
+    gpu::setDepth(gpu::Depth::Write);
+    bindPixel(*this, Program::PSPre);
+    drawOpaque(opaque);
+    timestamp(*this, 2);
+    unbindTargets();
+    gpu::setRaster(gpu::Raster::Flat);
+    gpu::setDepth(gpu::Depth::Off);
+    gpu::setTexture(Stage::Pixel, kTGDepth, gDepth);
+    gpu::setTexture(Stage::Pixel, kTGNorm, gNorm.tex);
+    gpu::setTexture(Stage::Pixel, kTGSpec, gSpec.tex);
+
+    fullscreen(*this, Program::PSRT, rtHalf.tex, halfOf(dw), halfOf(dh));
+    unbindTargets();
+    gpu::setTexture(Stage::Pixel, kTRTAO, rtHalf.tex);
+    fullscreen(*this, Program::PSRTBlur, rtFull.tex, dw, dh);
+    unbindTargets();
+    clearPixelSlots(0, 10);
+    restoreMeshState();
+  }
+
+  // 19: clouds at half resolution.
+  timestamp(*this, 3);
+  frameRender.cloudsDrawn = false;
+  if (settings.clouds && cloudNoise && cloudTarget.tex) {
+    bindScene(settings.shadows);
+    if (rt) gpu::setTexture(Stage::Pixel, kTGDepth, gDepth);
+    gpu::setRaster(gpu::Raster::Flat);
+    gpu::setDepth(gpu::Depth::Off);
+    gpu::setBlend(gpu::Blend::Opaque);
+    fullscreen(*this, Program::PSCloud, cloudTarget.tex, halfOf(dw), halfOf(dh));
+    unbindTargets();
+    gpu::setTexture(Stage::Pixel, kTGDepth, {});
+    restoreMeshState();
+    frameRender.cloudsDrawn = true;
+  }
+
+  // 20: depth prepass.
+  timestamp(*this, 4);
+  const bool msaa = settings.msaa > 1 && bool(msaaColour);
+  gpu::Texture colour = msaa ? msaaColour : sceneColour;
+  gpu::clearColour(colour, 0, 0, 0, 0);
+  gpu::clearDepth(sceneDepth, 0.0f);  // reversed depth: 0 is infinitely far
+  gpu::setViewport(0, 0, float(dw), float(dh));
+  bindScene(shadowPass);
+  if (rt) gpu::setTexture(Stage::Pixel, kTRTAO, rtFull.tex);
+  setPass(*this, viewProj, shadowInfo);
+  gpu::setTargets(nullptr, 0, sceneDepth);
+  gpu::setBlend(gpu::Blend::Opaque);
+  gpu::setDepth(gpu::Depth::Write);
+  bindPixel(*this, Program::None);
+  depthOnlyPass = true;
+  drawOpaque(opaque);
+  depthOnlyPass = false;
+
+  // 21: shading, each visible pixel once.
+  gpu::setTargets(&colour, 1, sceneDepth);
+  timestamp(*this, 5);
+  gpu::setDepth(gpu::Depth::Equal);
+  bindPixel(*this, Program::PSMain);
+  drawOpaque(opaque);
+
+  // 22: sky where nothing was drawn.
+  timestamp(*this, 6);
+  gpu::setDepth(gpu::Depth::Test);
+  gpu::setRaster(gpu::Raster::TwoSided);
+  gpu::setLayout(gpu::Layout::None);
+  gpu::setProgram(Stage::Vertex, Program::VSFull);
+  bindPixel(*this, Program::PSSky);
+  if (frameRender.cloudsDrawn) gpu::setTexture(Stage::Pixel, kTCloudTex, cloudTarget.tex);
+  gpu::draw(3);
+  gpu::setTexture(Stage::Pixel, kTCloudTex, {});
+
+  // 23: transparents, far to near.
+  timestamp(*this, 7);
+  {
+    std::vector<DrawItem> sorted = transparentsFarToNear(staticList, frameList, camPos);
+    restoreMeshState();
+    bindPixel(*this, Program::PSMain);
+    gpu::setBlend(gpu::Blend::Alpha);
+    gpu::setDepth(gpu::Depth::TestTransparent);
+    ListPass p = opaque;
+    p.wantTransparent = true;
+    frameRender.transparentDraws = drawList(*this, sorted, p);
+  }
+
+  // 24: particles.
+  if (!particles.empty() && particleBuffer) {
+    gpu::setBlend(gpu::Blend::Premultiplied);
+    gpu::setDepth(gpu::Depth::TestTransparent);
+    gpu::setRaster(gpu::Raster::TwoSided);
+    gpu::setLayout(gpu::Layout::None);
+    if (rt) gpu::setTexture(Stage::Pixel, kTGDepth, gDepth);
+    gpu::setProgram(Stage::Vertex, Program::VSPart);
+    bindPixel(*this, Program::PSPart);
+    gpu::setStructured(Stage::Vertex, kTParts, particleBuffer);
+    gpu::drawInstanced(6, uint32_t(particles.size()));
+  }
+
+  // 25: resolve.
+  unbindTargets();
+  clearPixelSlots(0, 8);
+  if (msaa) gpu::resolve(sceneColour, msaaColour);
+
+  // 26: reflections.
+  timestamp(*this, 8);
+  gpu::Texture postSource = sceneColour;
+  if (rt && reflections.tex) {
+    gpu::copyTexture(sceneMip, sceneColour);
+    gpu::generateMips(sceneMip);
+    gpu::setTexture(Stage::Pixel, kTHdri, skyTexture);
+    gpu::setTexture(Stage::Pixel, kTRTAO, rtFull.tex);
+    gpu::setTexture(Stage::Pixel, kTGDepth, gDepth);
+    gpu::setTexture(Stage::Pixel, kTGNorm, gNorm.tex);
+    gpu::setTexture(Stage::Pixel, kTGSpec, gSpec.tex);
+    gpu::setTexture(Stage::Pixel, kTSceneMip, sceneMip);
+    gpu::setTexture(Stage::Pixel, kTDxrRefl, hwRtActive ? dxrRefl : gpu::Texture{});
+    gpu::setRaster(gpu::Raster::Flat);
+    gpu::setDepth(gpu::Depth::Off);
+    gpu::setBlend(gpu::Blend::Opaque);
+    fullscreen(*this, Program::PSSSR, reflections.tex, dw, dh);
+    unbindTargets();
+    clearPixelSlots(0, 13);
+    postSource = reflections.tex;
+  }
+
+  // 27: bloom.
+  timestamp(*this, 9);
+  gpu::setConstants(kCbPost, cbPost);
+  gpu::setDepth(gpu::Depth::Off);
+  gpu::setRaster(gpu::Raster::Flat);
+  frameRender.bloomRan = false;
+  if (settings.bloom && !bloom.empty()) {
+    gpu::setBlend(gpu::Blend::Opaque);
+    gpu::Texture src = postSource;
+    int sw = renderWidth, sh = renderHeight;
+    for (size_t l = 0; l < bloom.size(); ++l) {
+      PostCB post;
+      post.postA = {1.0f / float(sw), 1.0f / float(sh), l == 0 ? 1.4f : 0.0f, 1.0f};
+      gpu::updateBuffer(cbPost, &post, sizeof(post));
+      gpu::setTexture(Stage::Pixel, kTSrc, src);
+      fullscreen(*this, Program::PSDown, bloom[l].tex, bloom[l].width, bloom[l].height);
+      unbindTargets();
+      src = bloom[l].tex;
+      sw = std::max(1, bloom[l].width);
+      sh = std::max(1, bloom[l].height);
+    }
+    gpu::setBlend(gpu::Blend::Additive);
+    for (size_t l = bloom.size() - 1; l >= 1; --l) {
+      PostCB post;
+      post.postA = {1.0f / float(std::max(1, bloom[l].width)), 1.0f / float(std::max(1, bloom[l].height)), 0, 0.85f};
+      gpu::updateBuffer(cbPost, &post, sizeof(post));
+      gpu::setTexture(Stage::Pixel, kTSrc, bloom[l].tex);
+      fullscreen(*this, Program::PSUp, bloom[l - 1].tex, bloom[l - 1].width, bloom[l - 1].height);
+      unbindTargets();
+    }
+    gpu::setTexture(Stage::Pixel, kTSrc, {});
+    frameRender.bloomRan = true;
+  }
+
+  // 28: tone mapping.
+  timestamp(*this, 10);
+  {
+    gpu::setBlend(gpu::Blend::Opaque);
+    float exp = garageBay ? 1.09f * exposureFactor : exposure * exposureFactor;
+    float vignette = garageBay ? 0.86f : 0.51f;
+    float bloomAmount = frameRender.bloomRan ? (garageBay ? 0.088f : 0.043f) : 0.0f;
+    PostCB post;
+    post.postB = {exp, vignette, time * 60.0f, bloomAmount};
+    gpu::updateBuffer(cbPost, &post, sizeof(post));
+    gpu::setTexture(Stage::Pixel, kTSrc, postSource);
+    gpu::setTexture(Stage::Pixel, kTSrc2, frameRender.bloomRan ? bloom[0].tex : postSource);
+    frameRender.fxaaRan = settings.fxaa && bool(toneImage.tex) && !garageBay;
+    fullscreen(*this, Program::PSTone, frameRender.fxaaRan ? toneImage.tex : backBuffer, width, height);
+    gpu::setTexture(Stage::Pixel, kTSrc, {});
+    gpu::setTexture(Stage::Pixel, kTSrc2, {});
+  }
+
+  // 29: FXAA into the back buffer.
+  if (frameRender.fxaaRan) {
+    unbindTargets();
+    PostCB post;
+    post.postA = {1.0f / float(width), 1.0f / float(height), 0, 0};
+    gpu::updateBuffer(cbPost, &post, sizeof(post));
+    gpu::setTexture(Stage::Pixel, kTSrc, toneImage.tex);
+    fullscreen(*this, Program::PSFxaa, backBuffer, width, height);
+    gpu::setTexture(Stage::Pixel, kTSrc, {});
+  }
+  unbindTargets();
+
+  // 30-31: end of the GPU frame; CPU pass times.
+  timestamp(*this, 11);
+  gpu::end(disjointQuery[slot]);
+  frameCounter = frameCounter == INT32_MAX ? 0 : frameCounter + 1;
+  {
+    std::string text = "cpu";
+    char buf[48];
+    for (int l = 0; l < kPassCount; ++l) {
+      float t = float(frameRender.cpuStamp[l + 1] - frameRender.cpuStamp[l]);
+      frameRender.cpuPassMs[l] = 0.1f * t + 0.9f * frameRender.cpuPassMs[l];
+      std::snprintf(buf, sizeof buf, " %s %.1f", kPassNames[l], double(frameRender.cpuPassMs[l]));
+      text += buf;
+    }
+    cpuTimingText = text;
+  }
+
+  // 32: restore the track's statics.
+  if (garageBay) staticList.swap(hiddenStatics);
+  renderMs = float(std::chrono::duration<double, std::milli>(Clock::now() - gFrameStart).count());
+}

@@ -1,0 +1,17 @@
+// State that Gfx::render (gfx_render.cpp) keeps between frames beside the Gfx record: the shadow-cascade cache,
+// the CPU pass timings and the frame number. Read by tests; written only by Gfx::render.
+#pragma once
+
+#include "render/frame_logic.h"
+
+struct FrameRenderState {
+  CascadeCache cascades;
+  Cascade now[4];           // the values the shaders use this frame (as last drawn)
+  float frameNumber = 0;    // first rendered frame is 1
+  double cpuStamp[12] = {};  // ms since the frame start
+  float cpuPassMs[kPassCount] = {};
+  bool cloudsDrawn = false, bloomRan = false, fxaaRan = false;
+  int transparentDraws = 0;  // draws issued by the last transparent pass
+};
+
+extern FrameRenderState frameRender;
