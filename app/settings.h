@@ -111,6 +111,11 @@ bool loadDeviceSettings(Settings& s);
 // old file then stays as it was.
 bool saveSettings(const Settings& s, std::string* err = nullptr);
 
+// Makes a changed live record take effect: hands the graphics block to the renderer (which rebuilds
+// its targets when MSAA, render scale or shadow size changed), stores the three volumes into the
+// audio engine, then saves as saveSettings does and returns its result.
+bool applySettings(std::string* err = nullptr);
+
 // The garage-and-progress lines of `s`, read back with Settings::parse (sent to the game server).
 std::string kitText(const Settings& s);
 // The display name of a virtual-key code ("-" for 0).
