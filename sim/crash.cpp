@@ -164,6 +164,13 @@ bool Race::crash(Rider* r, float side) {
   return true;
 }
 
+void Race::crashBanner(const std::string& title, const std::string& sub) {
+  // Shown over the crash's own "Nice dismount!" (set first, so the reason and its hint stay on screen),
+  // but never over the lives count of Last Rider Standing.
+  if (spec.mode == ModeLastRider && phase == PhaseRacing && bannerTitle == "Crashed") return;
+  banner(title, sub, 1);
+}
+
 void Race::tumble(Rider* r, float dt) {
   if (!r || !r->crashed) return;
   r->tumbleTime += dt;

@@ -511,6 +511,8 @@ struct Race {
   // Knocks a rider down to side ±1; false (nothing changes) when it is already down, protected or out.
   bool crash(Rider* r, float side);
   void respawn(Rider* r);
+  // The player's crash reason with its hint, shown after the crash's own banner.
+  void crashBanner(const std::string& title, const std::string& sub);
   void crashPlayer();                     // the command line's crash test
   void onlineHit(Rider* r, float side);   // an online peer's hit; bypasses protection
   Rider* shoveTarget(float side);         // who the player's shove would hit (side −1, 0 auto, +1)

@@ -113,9 +113,9 @@ void Race::updatePlayer(float dt) {
   if ((p->wheelieLift + 0.5f) * p->wheelieLevel > 0.98f && p->protection <= 0) {
     p->wheelieLift = 0;
     p->wheelieTime = 0;
-    banner("Looped out!", "Dab " + boundKeyName(ActBrake) + " to hold the wheelie down", 1);
     const float r = rand01();
     crash(p, r >= 0.5f ? 1.0f : -1.0f);
+    crashBanner("Looped out!", "Dab " + boundKeyName(ActBrake) + " to hold the wheelie down");
     return;
   }
 

@@ -335,8 +335,8 @@ void Race::land(Rider* r) {
   if (!score.clean) {
     comboCount = 0;
     comboTimer = 0;
-    banner("Bailed!", score.grabBail ? "Let go of the grab before landing" : "Land it straight", 1);
     crash(r, wrapAngle(l.spinAngle) > 0 ? -1.0f : 1.0f);
+    crashBanner("Bailed!", score.grabBail ? "Let go of the grab before landing" : "Land it straight");
     return;
   }
 
