@@ -279,6 +279,51 @@ TEST_F(GlDevice, FullscreenUvStartsAtTheTopLeftPixel) {
   gpu::release(tex);
 }
 
+TEST_F(GlDevice, PixelPositionCountsFromTheTopLeft) {
+  target();  // the depth travels as its four bytes, least significant in r
+  std::vector<float> z(size_t(kW) * kH);
+  for (size_t i = 0; i < z.size(); ++i) z[i] = float(i) / 10000.0f;
+  gpu::TextureDesc d;
+  d.format = gpu::Format::D32F_Sampled;
+  d.width = kW;
+  d.height = kH;
+  d.bind = gpu::BindDepth | gpu::BindSampled;
+  gpu::TextureData data{z.data(), kW * 4};
+  gpu::Texture src = gpu::createTexture(d, &data);
+  gpu::setTargets(&colour, 1, {});
+  gpu::setTexture(gpu::Stage::Pixel, kTGDepth, src);
+  gpu::setLayout(gpu::Layout::None);
+  gpu::setProgram(gpu::Stage::Vertex, gpu::Program::VSFull);
+  gpu::setProgram(gpu::Stage::Pixel, gpu::Program::PSCopyZ);  // Load(SV_Position.xy)
+  gpu::draw(3);
+  auto px = pixels(colour);
+  for (auto [x, y] : {std::pair{0, 0}, {kW - 1, 0}, {3, kH - 1}}) {
+    float v;
+    std::memcpy(&v, at(px, x, y), 4);
+    EXPECT_FLOAT_EQ(v, z[size_t(y) * kW + x]) << x << "," << y;
+  }
+  gpu::release(src);
+}
+
+TEST_F(GlDevice, NullTargetsAndBuffersDrawNothing) {
+  target();
+  gpu::Texture none;
+  gpu::setTargets(&none, 1, {});
+  setDraw(1, 1, 1, 0);
+  quad(0, 0, 0.5f, 1);
+  gpu::drawIndexed(6);
+  gpu::setTargets(&colour, 1, {});
+  gpu::setVertexBuffer({}, sizeof(Vertex));
+  gpu::drawIndexed(6);
+  gpu::setProgram(gpu::Stage::Vertex, gpu::Program::None);
+  gpu::draw(3);
+  auto px = pixels(colour);
+  EXPECT_EQ(at(px, 32, 24)[0], 0);
+  gpu::Buffer b;
+  gpu::updateBuffer(b, px.data(), 4);
+  gpu::release(b);
+}
+
 std::vector<uint8_t> readFile(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), {});
