@@ -222,8 +222,10 @@ void Race::addPoints(Rider* r, int32_t pts, const std::string& text) {
 }
 
 std::string raceTimeText(float seconds) {
-  const long h = seconds > 0 ? static_cast<long>(std::floor(seconds * 100.0f)) : 0;
+  // Hundredths as a 64-bit count: `long` is 32 bits on Windows.
+  const double f = static_cast<double>(seconds * 100.0f);
+  const long long h = f > 0 ? static_cast<long long>(std::floor(std::min(f, 1e11))) : 0;
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%ld:%02ld.%02ld", h / 6000, (h / 100) % 60, h % 100);
+  std::snprintf(buf, sizeof buf, "%lld:%02lld.%02lld", h / 6000, (h / 100) % 60, h % 100);
   return buf;
 }

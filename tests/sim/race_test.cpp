@@ -563,3 +563,10 @@ TEST_F(RaceTest, DebrisFallsBouncesAndSpins) {
   EXPECT_NEAR(2 * std::asin(e.orientation.y), 2.4f / 60, 1e-4f);
   EXPECT_NEAR(e.orientation.w * e.orientation.w + e.orientation.y * e.orientation.y, 1, 1e-5f);
 }
+
+TEST(RaceObject, TimeText) {
+  const std::pair<float, const char*> cases[] = {
+      {83.456f, "1:23.45"}, {0.0f, "0:00.00"}, {59.999f, "0:59.99"}, {3600.0f, "60:00.00"},
+      {-5.0f, "0:00.00"},   {std::nanf(""), "0:00.00"}, {1e30f, "16666666:40.00"}};
+  for (const auto& [t, want] : cases) EXPECT_EQ(raceTimeText(t), want) << t;
+}
