@@ -3,6 +3,7 @@
 // to BMP (kept in the working folder as gl_overlay_frame.bmp for a look).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 #include <cmath>
@@ -322,6 +323,92 @@ TEST_F(GlDevice, NullTargetsAndBuffersDrawNothing) {
   gpu::Buffer b;
   gpu::updateBuffer(b, px.data(), 4);
   gpu::release(b);
+}
+
+// Post passes: source and target as 32-bit float images, one fullscreen triangle.
+struct PostProbe {
+  gpu::Texture src, dst;
+  PostProbe(float value, gpu::Format out) {
+    std::vector<float> v(size_t(kW) * kH * 4, value);
+    for (size_t i = 3; i < v.size(); i += 4) v[i] = 1;
+    gpu::TextureDesc d;
+    d.format = gpu::Format::RGBA32F;
+    d.width = kW;
+    d.height = kH;
+    gpu::TextureData data{v.data(), kW * 16};
+    src = gpu::createTexture(d, &data);
+    d.format = out;
+    d.bind = gpu::BindTarget | gpu::BindSampled;
+    dst = gpu::createTexture(d, nullptr);
+  }
+  ~PostProbe() {
+    gpu::setTargets(nullptr, 0, {});
+    gpu::release(src);
+    gpu::release(dst);
+  }
+  void run(gpu::Program ps, F4 postA, F4 postB) {
+    PostCB post;
+    post.postA = postA;
+    post.postB = postB;
+    gpu::updateBuffer(gfx.cbPost, &post, sizeof post);
+    gpu::setConstants(kCbPost, gfx.cbPost);
+    gpu::setTargets(&dst, 1, {});
+    gpu::setViewport(0, 0, kW, kH);
+    gpu::setTexture(gpu::Stage::Pixel, kTSrc, src);
+    gpu::setTexture(gpu::Stage::Pixel, kTSrc2, src);
+    gpu::setLayout(gpu::Layout::None);
+    gpu::setProgram(gpu::Stage::Vertex, gpu::Program::VSFull);
+    gpu::setProgram(gpu::Stage::Pixel, ps);
+    gpu::draw(3);
+    gpu::setTargets(nullptr, 0, {});
+  }
+};
+
+TEST_F(GlDevice, ToneMappingKeepsBlackAndTheCentre) {
+  target();
+  {
+    PostProbe black(0, gpu::Format::RGBA8);
+    black.run(gpu::Program::PSTone, {}, {1, 0.51f, 17, 0});
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(gpu::readBack(black.dst, px));
+    int worst = 0;
+    for (size_t i = 0; i < px.size(); i += 4) worst = std::max({worst, int(px[i]), int(px[i + 1]), int(px[i + 2])});
+    EXPECT_EQ(worst, 0) << "dither stays within half a step of black";
+  }
+  PostProbe grey(0.3f, gpu::Format::RGBA8);
+  std::vector<uint8_t> plain, vignetted;
+  grey.run(gpu::Program::PSTone, {}, {1, 0, 0, 0});
+  ASSERT_TRUE(gpu::readBack(grey.dst, plain));
+  grey.run(gpu::Program::PSTone, {}, {1, 0.86f, 0, 0});
+  ASSERT_TRUE(gpu::readBack(grey.dst, vignetted));
+  const size_t centre = (size_t(kH / 2) * kW + kW / 2) * 4;
+  EXPECT_NEAR(plain[centre], vignetted[centre], 1);
+  EXPECT_GT(plain[centre], 30);  // linear output, about 0.2 for 0.3 in
+  EXPECT_LT(vignetted[0] + 10, plain[0]) << "corners darken";
+}
+
+TEST_F(GlDevice, BloomThresholdAndFirstLevel) {
+  target();
+  const struct { float value, threshold; bool lit; } cases[] = {{1.4f, 1.4f, false}, {1.0f, 1.4f, false}, {2.8f, 1.4f, true}};
+  for (auto c : cases) {
+    PostProbe p(c.value, gpu::Format::RGBA32F);
+    p.run(gpu::Program::PSDown, {1.0f / kW, 1.0f / kH, c.threshold, 1}, {});
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(gpu::readBack(p.dst, px));
+    float r;
+    std::memcpy(&r, &px[(size_t(kH / 2) * kW + kW / 2) * 16], 4);
+    if (c.lit)
+      EXPECT_GT(r, 0.1f) << c.value;
+    else
+      EXPECT_EQ(r, 0.0f) << c.value;
+  }
+  PostProbe flat(0.5f, gpu::Format::RGBA32F);  // deeper levels: a plain 5-tap average
+  flat.run(gpu::Program::PSDown, {1.0f / kW, 1.0f / kH, 0, 1}, {});
+  std::vector<uint8_t> px;
+  ASSERT_TRUE(gpu::readBack(flat.dst, px));
+  float r;
+  std::memcpy(&r, &px[0], 4);
+  EXPECT_FLOAT_EQ(r, 0.5f);
 }
 
 std::vector<uint8_t> readFile(const std::filesystem::path& p) {
