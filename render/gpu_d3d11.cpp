@@ -766,10 +766,17 @@ void copyTexture(Texture dst, Texture src) {
   TextureEntry* s = findTexture(src);
   if (!d || !s || d == s) return;
   const TextureDesc &a = d->desc, &b = s->desc;
-  if (a.width != b.width || a.height != b.height || std::max(1, a.samples) != std::max(1, b.samples) ||
-      formatBytes(a.format) != formatBytes(b.format) || (a.depth > 1) != (b.depth > 1))
+  if (std::max(1, a.samples) != std::max(1, b.samples) || formatBytes(a.format) != formatBytes(b.format) ||
+      (a.depth > 1) != (b.depth > 1))
     return;
-  g.context->CopySubresourceRegion(d->resource.Get(), 0, 0, 0, 0, s->resource.Get(), 0, nullptr);
+  if (a.width == b.width && a.height == b.height) {
+    g.context->CopySubresourceRegion(d->resource.Get(), 0, 0, 0, 0, s->resource.Get(), 0, nullptr);
+    return;
+  }
+  // Sizes differ: the common top-left part, which depth and multisampled resources do not allow.
+  if (isDepthFormat(a.format) || isDepthFormat(b.format) || a.samples > 1 || a.depth > 1) return;
+  const D3D11_BOX box{0, 0, 0, UINT(std::min(a.width, b.width)), UINT(std::min(a.height, b.height)), 1};
+  g.context->CopySubresourceRegion(d->resource.Get(), 0, 0, 0, 0, s->resource.Get(), 0, &box);
 }
 
 void resolve(Texture dst, Texture src) {

@@ -100,6 +100,41 @@ TEST_F(D3DFixture, DrawsClearsAndReadsBackAndAFailedProgramDrawsNothing) {
   EXPECT_FALSE(t);
 }
 
+TEST_F(D3DFixture, CopiesAndResolvesLevelZero) {
+  gpu::Texture src = target(64, 32), same = target(64, 32), small = target(32, 16);
+  gpu::clearColour(src, 0, 0, 1, 1);
+  gpu::clearColour(small, 1, 1, 1, 1);
+  gpu::copyTexture(same, src);
+  gpu::copyTexture(small, src);  // the common top-left part
+  std::vector<uint8_t> px;
+  ASSERT_TRUE(gpu::readBack(same, px));
+  EXPECT_EQ(px[2], 255);
+  EXPECT_EQ(px[0], 0);
+  ASSERT_TRUE(gpu::readBack(small, px));
+  ASSERT_EQ(px.size(), 32u * 16 * 4);
+  EXPECT_EQ(px[px.size() - 4], 0);
+  EXPECT_EQ(px[px.size() - 2], 255);
+
+  const int samples = gpu::supportedSamples(gpu::Format::RGBA16F, 4);
+  if (samples > 1) {
+    gpu::TextureDesc ms;
+    ms.format = gpu::Format::RGBA16F;
+    ms.width = 16;
+    ms.height = 8;
+    ms.samples = samples;
+    ms.bind = gpu::BindTarget;
+    gpu::Texture msTex = gpu::createTexture(ms, nullptr);
+    gpu::Texture resolved = target(16, 8, gpu::Format::RGBA16F);
+    ASSERT_TRUE(msTex && resolved);
+    gpu::clearColour(msTex, 0.5f, 0.25f, 1.0f, 1.0f);
+    EXPECT_FALSE(gpu::readBack(msTex, px));  // multisampled: resolve first
+    gpu::resolve(resolved, msTex);
+    ASSERT_TRUE(gpu::readBack(resolved, px));
+    ASSERT_EQ(px.size(), 16u * 8 * 8);
+    EXPECT_EQ(px[0] | px[1] << 8, 0x3800);  // 0.5 as a half float
+  }
+}
+
 TEST_F(D3DFixture, FailedCreationsGiveNullIdsThatEveryCallAccepts) {
   std::string err;
   gpu::compile(gpu::Program::VSFull, err);
