@@ -511,3 +511,26 @@ TEST_F(GlDevice, OverlayFrameWithShapesImageAndTextIsCaptured) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs after the GlDevice suite has shut its device down: a broken program reports "entry: message" lines.
+TEST(GlCompile, ErrorsNameTheEntryPoint) {
+  std::string err;
+  void* win = probeWindowCreate(32, 32, err);
+  ASSERT_TRUE(win) << err;
+  static const char kBroken[] = "float4 PSUI(float4 p : SV_Position) : SV_Target { return undefinedThing; }\n";
+  gpu::DeviceInfo info;
+  ASSERT_TRUE(gpu::init(win, kBroken, sizeof kBroken - 1, info, err)) << err;
+  EXPECT_FALSE(gpu::compile(gpu::Program::PSUI, err));
+  EXPECT_FALSE(gpu::compile(gpu::Program::VSMain, err));  // no such entry point
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err.rfind("PSUI: ", 0), 0u) << err;
+  EXPECT_NE(err.find("undefinedThing"), std::string::npos) << err;
+  EXPECT_NE(err.find("\nVSMain: "), std::string::npos) << err;
+  EXPECT_EQ(err.back(), '\n');
+  gpu::shutdown();
+  probeWindowDestroy(win);
+}
+
+}  // namespace
