@@ -8,98 +8,178 @@
 #include "app/settings.h"
 #include "sound/audio.h"
 
+#include <chrono>
+
+#include "render/gfx.h"
+#include "render/gpu.h"
+#include "sim/race.h"
+
 namespace {
-Settings standInSettings;
-uint32_t phase = 0;
-bool paused = false;
-float realClock = 0, raceClockValue = 0;
-int screenId = 0;
+RaceSpec quickRaceSpec(const Settings& s) {
+    RaceSpec q;
+    q.mode = s.qmode;
+    q.track = s.qtrack;
+    q.timeOfDay = s.qtod;
+    q.snow = s.qrain;
+    q.items = s.qitems;
+    q.laps = s.laps;
+    q.rivals = s.rivals;
+    return q;
+}
 }  // namespace
 
 // ---- Race ----
-Settings& liveSettings() { return standInSettings; }
-void setRaceGhostDir(const std::filesystem::path&) {}
+Settings& liveSettings() { return race.settings; }
+void setRaceGhostDir(const std::filesystem::path& dir) { race.ghostDir = dir; }
 void pauseRaceOnFocusLoss() {
-    if (phase == 2 || phase == 3) paused = true;
+    if ((race.phase == PhaseCountdown || race.phase == PhaseRacing) && !race.onlineRace) race.paused = true;
 }
-uint32_t racePhase() { return phase; }
-bool racePaused() { return paused; }
-void setRacePaused(bool p) { paused = p; }
-bool raceOnlineRace() { return false; }
-bool raceReplayViewing() { return false; }
-bool racePhotoMode() { return false; }
-float raceRealClock() { return realClock; }
-float raceClock() { return raceClockValue; }
-void raceSetInputs(const RaceInputs&) {}
-bool raceTakeSaveNeeded() { return false; }
-void raceRumbleLevels(float& shake, float& shakeRoll) { shake = shakeRoll = 0; }
-void raceStartShove(int) {}
-void raceCycleCamera() {}
+uint32_t racePhase() { return race.phase; }
+bool racePaused() { return race.paused; }
+void setRacePaused(bool p) { race.paused = p; }
+bool raceOnlineRace() { return race.onlineRace; }
+bool raceReplayViewing() { return race.replayViewing; }
+bool racePhotoMode() { return race.photoMode; }
+float raceRealClock() { return race.realClock; }
+float raceClock() { return race.raceClock; }
+void raceSetInputs(const RaceInputs& in) { race.input = in; }
+bool raceTakeSaveNeeded() {
+    bool n = race.saveNeeded;
+    race.saveNeeded = false;
+    return n;
+}
+void raceRumbleLevels(float& shake, float& shakeRoll) {
+    shake = race.shake;
+    shakeRoll = race.shakeRoll;
+}
+void raceStartShove(int side) { race.startShove(float(side)); }
+void raceCycleCamera() { race.cycleCamera(); }
+// Items, poles and the replay viewer are not in the race yet.
 void raceUseItem() {}
 void raceStartWhack() {}
 void raceLeaveReplay() {}
 void raceEnterReplay() {}
-void raceCrashPlayer() {}
-void raceUpdate(float dt) {
-    realClock += dt;
-    if (phase == 3 && !paused) raceClockValue += dt;
+void raceCrashPlayer() { race.crashPlayer(); }
+void raceUpdate(float dt) { race.update(dt); }
+void raceSubmit() {
+    // The scene submission belongs to the world layer; the renderer's clock follows the race either way.
+    gfx.time = race.realClock;
 }
-void raceSubmit() {}
-void raceSetAutopilot(bool) {}
-void raceStartRace(const StartSetup&, int) {
-    phase = 3;
-    raceClockValue = 0;
+void raceSetAutopilot(bool on) { race.autopilot = on; }
+void raceStartRace(const StartSetup& setup, int careerIndex) {
+    RaceSpec spec;
+    if (careerIndex >= 0 && careerIndex < kCareerEvents) {
+        const CareerEvent& e = careerTable[careerIndex];
+        spec.mode = e.mode;
+        spec.track = e.track;
+        spec.timeOfDay = e.timeOfDay;
+        spec.snow = e.snow;
+        spec.laps = e.laps;
+        spec.rivals = e.rivals;
+    } else {
+        spec = quickRaceSpec(race.settings);
+        spec.mode = setup.mode;
+        spec.track = setup.track;
+        spec.timeOfDay = setup.tod;
+        spec.snow = setup.snow;
+        careerIndex = -1;
+    }
+    startRace(spec, careerIndex);
 }
-void raceStartQuickRace() { phase = 3; }
-void raceSetupForStart() {}
-bool raceCreateRidersAndRig(std::string&) { return true; }
+void raceStartQuickRace() {
+    RaceSpec spec = quickRaceSpec(race.settings);
+    startRace(spec, -1);
+}
+void raceSetupForStart() { race.spec = quickRaceSpec(race.settings); }
+bool raceCreateRidersAndRig(std::string&) {
+    race.gfx = &gfx;
+    race.audio = &audio;
+    race.createRiders();
+    return true;
+}
 void raceApplyBike(int bike) {
-    standInSettings.bike = bike;
-    standInSettings.owned |= 1u << bike;
+    race.settings.bike = bike;
+    race.settings.owned |= 1u << bike;
+    race.applyPlayerLooks();
 }
-void raceSetSkyView(float) {}
-void profileActivated(const std::string&) { screenId = 0; }
+void raceSetSkyView(float v) { race.skyView = v; }
+void profileActivated(const std::string& name) {
+    if (race.player) race.player->name = name;
+    race.applyPlayerLooks();
+    race.reset();
+    applySettings();
+    screen = 0;
+}
 std::string rigStatsLine() {
     return "nodes 0 steer -1 wf -1 wr -1 lever -1 arm -1 hips -1 head -1 spine -1 fork -1 swing -1 up -1 -1 fo -1 -1 "
            "hd -1 -1 g -1 -1 legs -1 -1 -1 -1 fingers 0 bones 0";
 }
 
 // ---- Renderer ----
-bool gfxStart(void*, const GfxSettings&, std::string&, bool& latencyObject) {
-    latencyObject = false;
+bool gfxStart(void* window, const GfxSettings& s, std::string& err, bool& latencyObject) {
+    gfx.window = window;
+    gfx.settings = s;
+    if (!gfx.init(err)) return false;
+    latencyObject = gfx.frameLatencyObject;
     return true;
 }
-void gfxApply(const GfxSettings&) {}
-float gfxWaitFrame(int) { return 0; }
-bool gfxTakeOccluded() { return false; }
-void gfxRender() {}
-bool gfxPresent(const std::filesystem::path&) { return false; }
-void gfxShutdown() {}
-void gfxResize(int, int) {}
-void gfxSetSkyYaw(float) {}
-void gfxMakeCloudNoise(std::string& stats) { stats = "clouds: no volume"; }
-void gfxRegisterStartupBase() {}
+void gfxApply(const GfxSettings& s) { gfx.applySettings(s); }
+float gfxWaitFrame(int) {
+    auto t0 = std::chrono::steady_clock::now();
+    gpu::waitFrameLatency();
+    return std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+bool gfxTakeOccluded() {
+    bool o = gfx.occluded;
+    gfx.occluded = false;
+    return o;
+}
+void gfxRender() { gfx.render(); }
+bool gfxPresent(const std::filesystem::path& capture) { return gfx.present(capture); }
+void gfxShutdown() { gfx.shutdown(); }
+void gfxResize(int width, int height) {
+    if (gfx.deviceReady) gfx.resize(width, height);
+}
+void gfxSetSkyYaw(float yaw) { gfx.skyYaw = yaw; }
+void gfxMakeCloudNoise(std::string& stats) { stats = gfx.cloudStats.empty() ? "clouds: no volume" : gfx.cloudStats; }
+void gfxRegisterStartupBase() {
+    dynamicMeshId = gfx.addDynamicMesh();
+    gfx.baseMeshCount = gfx.meshes.size();
+    gfx.baseTextureCount = gfx.textures.size();
+}
 void gfxWindowSize(int& w, int& h) {
-    w = 1280;
-    h = 720;
+    w = gfx.width;
+    h = gfx.height;
 }
-std::string gfxStatusLine() { return "RT off"; }
-void uiRect(float, float, float, float, float, float, float, float) {}
-void uiQuad(const float*, float, float, float, float) {}
-float uiText(float, float, float size, float, float, float, float, const std::string& text, int, float) {
-    return uiTextWidth(size, text);
+std::string gfxStatusLine() { return gfx.rtStatusText; }
+void uiRect(float x, float y, float w, float h, float r, float g, float b, float a) { gfx.rect(x, y, w, h, {r, g, b, a}); }
+void uiQuad(const float* xy, float r, float g, float b, float a) {
+    gfx.quad({xy[0], xy[1]}, {xy[2], xy[3]}, {xy[4], xy[5]}, {xy[6], xy[7]}, {r, g, b, a});
 }
-float uiTextWidth(float size, const std::string& text) { return 0.5f * size * float(text.size()); }
-void uiImage(int, float, float, float, float, float, bool) {}
-int uiAddImage(const uint8_t*, int, int) { return -1; }
+float uiText(float x, float y, float size, float r, float g, float b, float a, const std::string& text, int align,
+             float skew) {
+    return gfx.text(x, y, size, {r, g, b, a}, text, align, skew);
+}
+float uiTextWidth(float size, const std::string& text) { return gfx.textWidth(size, text); }
+void uiImage(int id, float x, float y, float w, float h, float alpha, bool cover) { gfx.image(id, x, y, w, h, alpha, cover); }
+int uiAddImage(const uint8_t* rgba, int w, int h) { return gfx.addImage(rgba, w, h); }
+// The image decoder belongs to the online layer; the logo to the front end.
 bool decodeImageFile(const std::string&, std::string&, int&, int&) { return false; }
 bool drawLogoOnce(float, float, float, float, float) { return false; }
 
 // ---- World ----
 bool loadStartModels(std::string&) { return true; }
 bool sceneryHasNode(const std::string&) { return true; }
-bool applyStartSky(const StartSetup&) { return true; }
-void loadStartTrack(const StartSetup&) { phase = 1; }
+bool applyStartSky(const StartSetup& setup) {
+    RaceSpec spec = quickRaceSpec(race.settings);
+    spec.mode = setup.mode;
+    spec.track = setup.track;
+    spec.timeOfDay = setup.tod;
+    spec.snow = setup.snow;
+    applySky(spec);
+    return true;  // the sky loader reports a missing image once it exists
+}
+void loadStartTrack(const StartSetup& setup) { loadTrack(setup.track); }
 void loadCustomTrackFrom(const std::filesystem::path&, bool& anyPoints) { anyPoints = false; }
 
 // ---- Front end ----
@@ -112,8 +192,8 @@ bool textOrCaptureBusy(bool& captureIdle) {
     captureIdle = true;
     return false;
 }
-void setFirstScreen(int s) { screenId = s; }
-int currentScreen() { return screenId; }
+void setFirstScreen(int s) { screen = uint32_t(s); }
+int currentScreen() { return int(screen); }
 bool takePhotoRequest(std::filesystem::path&) { return false; }
 
 // ---- Online ----

@@ -1,5 +1,7 @@
 // The shell's Windows backends that wine implements: CNG hashing and random bytes, files and paths,
 // known folders, the start-up log, profiles on a case-insensitive file system, the crash filter.
+// The Linux build also compiles this folder; these checks exist only on Windows.
+#ifdef _WIN32
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -160,3 +162,4 @@ TEST(WinAppDeathTest, CrashFilterLogsCodeAndFrames) {
     EXPECT_EQ(l2.rfind("  ", 0), 0u) << l2;
     std::printf("%s\n%s\n", l1.c_str(), l2.c_str());
 }
+#endif  // _WIN32
