@@ -7,11 +7,6 @@
 #include "core/rng.h"
 #include "sim/race.h"
 
-void loadTrack(int id) {
-  buildTrack(id);
-  placePickups();
-}
-
 static void BM_RaceFrame(benchmark::State& state) {
   auto sink = std::make_unique<Audio>();
   race.audio = sink.get();
@@ -20,6 +15,9 @@ static void BM_RaceFrame(benchmark::State& state) {
   race.autopilot = true;
   gameRng() = std::mt19937(1234567);
   race.createRiders();
+  // Headless: the track is built here; the race start reuses it.
+  buildTrack(0);
+  placePickups();
   RaceSpec spec;
   spec.laps = 3;
   spec.rivals = 7;

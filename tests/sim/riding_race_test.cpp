@@ -9,14 +9,6 @@
 #include "riding_fixture.h"
 #include "sim/modes.h"
 
-// Stands for the world layer's track set-up: build the track and place the pickups.
-void loadTrack(int id) {
-  std::string msg;
-  if (id == 2 && !validateCustom(msg)) id = 0;
-  buildTrack(id);
-  placePickups();
-}
-
 namespace {
 
 struct Outcome {
