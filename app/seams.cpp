@@ -28,6 +28,13 @@ RaceSpec quickRaceSpec(const Settings& s) {
 }
 }  // namespace
 
+// The world layer's track and sky set-up and the front end's screen id. Weak, like the race's own
+// stand-ins, but defined here too because the Windows linker does not pull an archive member for a
+// weak symbol alone; this file is always linked with the shell.
+__attribute__((weak)) void loadTrack(int) {}
+__attribute__((weak)) void applySky(const RaceSpec&) {}
+__attribute__((weak)) uint32_t screen = 0;
+
 // ---- Race ----
 Settings& liveSettings() { return race.settings; }
 void setRaceGhostDir(const std::filesystem::path& dir) { race.ghostDir = dir; }
