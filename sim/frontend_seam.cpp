@@ -1,7 +1,10 @@
-// Weak stand-ins for the world layer's track set-up and the front end's screen id, so the race can
-// start headless. The owners' own definitions replace these at link time.
+// Stand-in for the front end's screen id until the front end defines it; its owner deletes this file.
+// Weak where the toolchain lets a later definition win; mingw does not pull weak definitions out of an
+// archive, so there it is plain.
 #include "sim/race.h"
 
-__attribute__((weak)) void loadTrack(int) {}
-__attribute__((weak)) void applySky(const RaceSpec&) {}
+#if defined(_WIN32)
+uint32_t screen = 0;
+#else
 __attribute__((weak)) uint32_t screen = 0;
+#endif

@@ -538,8 +538,8 @@ void startRace(RaceSpec& spec, int careerIndex);
 // "m:ss.cc" of a time in seconds.
 std::string raceTimeText(float seconds);
 
-// Services of the world layer and the front end that the race start calls. Their owners define them;
-// until then weak stand-ins do nothing.
+// Services of the world layer and the front end that the race start calls. Until their owners define
+// them, sim/world_seam.cpp and sim/frontend_seam.cpp hold stand-ins that do nothing.
 void loadTrack(int id);
 void applySky(const RaceSpec& spec);
 extern uint32_t screen;

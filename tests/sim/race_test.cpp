@@ -8,13 +8,14 @@
 #include "core/rng.h"
 #include "sim/race.h"
 
-// Stands for the world layer's track set-up: build the track and place the pickups.
+// Stand for the world layer's track set-up: build the track and place the pickups; no sky.
 void loadTrack(int id) {
   std::string msg;
   if (id == 2 && !validateCustom(msg)) id = 0;
   buildTrack(id);
   placePickups();
 }
+void applySky(const RaceSpec&) {}
 
 namespace {
 
