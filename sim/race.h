@@ -502,6 +502,15 @@ struct Race {
   void clearRagdoll(Rider* r);
   void loadGhost();
   void saveGhost();
+  // The player's gap in seconds to the ghost at the player's distance into the lap (0 without a ghost).
+  float ghostGap() const;
+  // Starts the replay viewer when at least 30 frames are kept; leaveReplay restores the present.
+  void enterReplay();
+  void leaveReplay();
+  // Uses the rider's held item and clears it; nothing without one.
+  void useItem(Rider* r);
+  // The pole whack action.
+  void startWhack(Rider* r);
   // The rig root of a rider (its bike's world position).
   Vec3 riderRoot(const Rider* r) const;
 

@@ -18,4 +18,9 @@ void Race::updateEngineAudio(float) {}
 void Race::engineFor(Rider*, float, bool, EngineParams&) {}
 void Race::loadGhost() {}
 void Race::saveGhost() {}
+float Race::ghostGap() const { return 0; }
+void Race::enterReplay() {}
+void Race::leaveReplay() {}
+void Race::useItem(Rider*) {}
+void Race::startWhack(Rider*) {}
 Vec3 Race::riderRoot(const Rider* r) const { return r->rig.rootPos; }
