@@ -348,6 +348,7 @@ TEST_F(RaceTest, TimeAttackFinishAndGhost) {
   EXPECT_GT(race.ghostBest.size(), 140u);
   EXPECT_TRUE(race.ghostLap.empty());
   EXPECT_FLOAT_EQ(race.settings.lap[0], first);
+  EXPECT_EQ(race.commentary.find("ghost"), std::string::npos);  // nothing beaten yet
   // The ghost rides while the new lap is within its time.
   run(2);
   EXPECT_TRUE(race.ghost.active);
@@ -364,6 +365,9 @@ TEST_F(RaceTest, TimeAttackFinishAndGhost) {
   run(1);
   EXPECT_EQ(race.bannerTitle, "Finish");
   EXPECT_EQ(sfxIds(*sink), (std::vector<int>{SfxFinish}));
+  // That last lap took one frame: the ghost is beaten and replaced.
+  EXPECT_LT(race.ghostBestTime, first);
+  EXPECT_EQ(race.commentary, "New best lap! The ghost has been beaten!");
 }
 
 TEST_F(RaceTest, EliminationNeverFinishesByDistance) {
