@@ -62,6 +62,9 @@ void ringBurst(Race& race, const Ring& ring) {
 void Race::updateFeatures(Rider* r, float dt) {
   if (!r || r->crashed || r->out) return;
   const bool isPl = r == player;
+  // The player's own hands choose the loop by keeping left; when the rival driver rides the player's
+  // bike (autopilot, after the finish) it takes loops the way rivals do.
+  const bool handSteered = isPl && !autopilot && r->finishTime <= 0;
   const float L = track.lapLength;
 
   // Loop approach, entry, and passing beside.
@@ -69,10 +72,10 @@ void Race::updateFeatures(Rider* r, float dt) {
   const bool zone = findLoop(r->dist, hit);
   if (!zone) {
     r->besideLoop = false;
-    r->loopBlend = isPl ? 0.0f : 1.0f;
+    r->loopBlend = handSteered ? 0.0f : 1.0f;
   } else if (hit.offset < 0) {
-    const float target = !isPl ? 1.0f : (r->lateral > -12.6f && r->lateral < -1) ? 1.0f : 0.0f;
-    if (isPl && hit.offset < -44) r->loopBlend = 0;
+    const float target = !handSteered ? 1.0f : (r->lateral > -12.6f && r->lateral < -1) ? 1.0f : 0.0f;
+    if (handSteered && hit.offset < -44) r->loopBlend = 0;
     r->loopBlend = ease(r->loopBlend, target, 2.5f, dt);
     r->besideLoop = false;
   } else if (hit.inside && !r->ridingLoop && !r->besideLoop) {
