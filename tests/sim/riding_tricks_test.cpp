@@ -147,6 +147,7 @@ TEST_F(RidingTest, LoopEntryDecisions) {
     bool player;
     float lateral, protection;
     bool rides, beside, crashed;
+    bool autopilot = false;
   };
   const Case cases[] = {
       {"player keeping left rides", true, -5, 0, true, false, false},
@@ -155,11 +156,12 @@ TEST_F(RidingTest, LoopEntryDecisions) {
       {"player on the right under protection rides", true, 3, 2, true, false, false},
       {"rival on the right rides", false, 3, 0, true, false, false},
       {"player centred hits it", true, -0.5f, 0, false, false, true},
+      {"autopilot on the right rides like a rival", true, 3, 0, true, false, false, true},
   };
   startRacing(RaceSpec());
-  race.autopilot = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    race.autopilot = c.autopilot;
     Rider* r = c.player ? race.player : rival(0);
     race.clearRagdoll(r);
     r->crashed = false;
