@@ -442,11 +442,11 @@ std::vector<uint8_t> makeBikeModel() {
         b.part("CaliperF" + lr, steer, b.paint, axleF + Vec3{x * 0.8f, 0.1f, 0.08f}, [&](Prim& p) { addBoxAt(p, axleF + Vec3{x * 0.8f, 0.1f, 0.09f}, {0.03f, 0.09f, 0.05f}, {0.8f, 0.1f, 0.1f}, rakeQ); });
     }
     b.part("FenderF", steer, b.paint, axleF + Vec3{0, 0.33f, 0}, [&](Prim& p) {
+        // A curved strip over the tyre, from just behind the top to ahead of it.
         for (int k = 0; k < 6; ++k) {
-            float a0 = 0.5f + 0.35f * float(k), a1 = a0 + 0.35f;
-            Vec3 p0 = axleF + Vec3{0, std::cos(a0 - 1.2f) * 0.34f, -std::sin(a0 - 1.2f) * 0.34f};
-            Vec3 p1 = axleF + Vec3{0, std::cos(a1 - 1.2f) * 0.34f, -std::sin(a1 - 1.2f) * 0.34f};
-            addTube(p, p0, p1, 0.07f, 0.07f, 8, {0.7f, 0.02f, 0.03f}, false);
+            float a0 = -0.7f + 0.26f * float(k), a1 = a0 + 0.26f, am = (a0 + a1) * 0.5f;
+            Vec3 c = axleF + Vec3{0, std::cos(am) * 0.35f, std::sin(am) * 0.35f};
+            addBoxAt(p, c, {0.13f, 0.015f, 0.35f * 0.27f}, {0.7f, 0.02f, 0.03f}, Quat::axisAngle({1, 0, 0}, am));
         }
     });
     int devoFork = s.nodeAt("DevoFork", steer, head + axisDown * 0.3f);

@@ -127,14 +127,14 @@ std::vector<uint8_t> makeSceneryModel() {
                 Vec3 a = loopCentre(t) - loopNormal(t) * 0.6f + Vec3{e, 0, 0};
                 Vec3 b = loopCentre(t) - loopNormal(t) * 0.6f + Vec3{-e, 0, 0};
                 addTube(p, a, b, 0.09f, 0.09f, 6, grey, false);
-                if (loopHeight(t) > 3.0f) {
-                    Vec3 foot{a.x + (e > 0 ? 3.0f : -3.0f), 0, a.z};
-                    addTube(p, a, foot, 0.22f, 0.3f, 8, darkGrey);
-                }
+                // Legs stand only outside the outer edge (left while climbing, right while coming down), clear of
+                // the other lane underneath.
+                bool outer = e < 0 ? t < kPi : t > kPi;
+                if (outer && loopHeight(t) > 3.0f) addTube(p, a, Vec3{a.x, 0, a.z}, 0.22f, 0.3f, 8, darkGrey);
             }
         }
         // Two towers carrying the top of the loop.
-        for (float x : {-12.0f, 12.0f}) {
+        for (float x : {-14.0f, 14.0f}) {
             addBoxAt(p, {x, 15.5f, -8.6f}, {1.2f, 31.0f, 1.2f}, darkGrey);
             addTube(p, {x, 30.5f, -8.6f}, loopCentre(kPi) - loopNormal(kPi) * 0.6f + Vec3{x > 0 ? 5.4f : -5.4f, 0, 0}, 0.18f, 0.18f, 6, grey);
         }
