@@ -1,6 +1,7 @@
 // Whole races run headless at 60 Hz with the player on autopilot: every mode ends by its own rule,
 // and every frame keeps the rider state sane.
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <map>
 #include <set>
@@ -30,13 +31,14 @@ bool finite(const Rider& r) {
 }
 
 // Runs until the race finishes or the time limit, checking the per-frame invariants.
-Outcome runRace(Audio& sink, float limitSeconds) {
+Outcome runRace(Audio& sink, float limitSeconds, const std::function<void(int)>& tape = nullptr) {
   Outcome o;
   std::map<const Rider*, bool> wasCrashed;
   const float dt = 1.0f / 60;
   for (; race.phase == PhaseRacing && o.frames < limitSeconds * 60; ++o.frames) {
     const int outBefore = race.outCount;
     sink.requests.clear();
+    if (tape) tape(o.frames);
     race.update(dt);
     for (const SfxRequest& q : sink.requests)
       if (q.id == SfxTick) ++o.ticks;
@@ -218,4 +220,36 @@ TEST_F(RidingTest, EliminationKnocksOutTheLastRiderAtThirtySeconds) {
   EXPECT_EQ(race.bannerTitle, "Eliminated");
   EXPECT_EQ(race.bannerSub, "last place");
   EXPECT_EQ(race.phase, PhaseFinished);
+}
+
+TEST_F(RidingTest, AnInputTapeRideKeepsEveryRiderSane) {
+  RaceSpec spec;
+  spec.laps = 2;
+  startRacing(spec);
+  race.autopilot = false;
+  // A busy rider: full throttle, weaving, nitro and wheelie bursts, brake dabs, tricks and grabs in the
+  // air and shoves on the ground, all on a fixed pattern of frames.
+  int shoves = 0;
+  const auto tape = [&](int f) {
+    RaceInputs in;
+    in.throttle = (f % 400) < 380;
+    in.brake = (f % 400) >= 390 || (f % 97) == 0;
+    in.steerAxis = 0.8f * std::sin(static_cast<float>(f) * 0.013f);
+    in.steerLeft = race.player->lateral > 2 && (f % 7) < 5;  // lean on keeping left for the loops
+    in.nitro = (f % 600) < 120;
+    in.wheelie = in.cancan = (f % 900) > 700;
+    in.superman = (f % 50) < 20;
+    in.shoveLeft = (f % 33) < 10;
+    in.shoveRight = (f % 45) > 35;
+    race.input = in;
+    if (f % 90 == 0) {
+      race.startShove(f % 180 ? 1.0f : -1.0f);
+      shoves += race.shoving ? 1 : 0;
+    }
+  };
+  const Outcome o = runRace(*sink, 400, tape);
+  EXPECT_EQ(o.tumbleOverruns, 0);
+  EXPECT_GT(race.player->dist, track.lapLength);  // it gets somewhere
+  EXPECT_GT(shoves, 10);
+  expectStandingsPermutation();
 }
