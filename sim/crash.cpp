@@ -73,10 +73,12 @@ bool Race::crash(Rider* r, float side) {
   r->crashForward = forward;
   r->crashSide = sideways;
 
-  // The bike starts where the rider was on the track; its yaw is the travel direction.
+  // The bike starts where the rider was (up on the loop's shape, the rig's own placement); its yaw is
+  // the travel direction.
   r->crashYaw = std::atan2(-std::sin(theta), -std::cos(theta));
   const float lat = loopPathLateral(r->dist, r->lateral, r->loopBlend);
-  rigSetRoot(r->rig, trackWorld(r->dist, lat, std::max(r->height, 0.0f)), yaw(r->crashYaw));
+  const Vec3 at = r->placedOnLoop ? rigRootPosition(r->rig) : trackWorld(r->dist, lat, std::max(r->height, 0.0f));
+  rigSetRoot(r->rig, at, yaw(r->crashYaw));
   rigCrashPose(r->rig);
 
   r->airborne = false;
