@@ -152,6 +152,50 @@ TEST(TrackLayout, EachRejectionMessage) {
   }
 }
 
+// A dog bone: two neck straights `gap` apart joined at each end by a round lobe (gentle arcs only).
+static std::vector<CtrlPoint> dogBone(float gap) {
+  const float h = gap / 2, r1 = 80, R = 250, neck = 300, step = 30;
+  const float th = std::acos((h + r1) / (r1 + R));  // the lobe's arcs bring the path back to the axis
+  std::vector<CtrlPoint> half;
+  float x = -neck, z = h, head = 0;
+  const auto walk = [&](float len, float turn) {
+    const int n = std::max(1, static_cast<int>(std::ceil(len / step)));
+    const float ds = len / n;
+    for (int i = 0; i < n; ++i) {
+      half.push_back({x, z});
+      if (turn == 0) {
+        x += ds * std::cos(head);
+        z += ds * std::sin(head);
+      } else {
+        const float nh = head + ds * turn;
+        x += (std::sin(nh) - std::sin(head)) / turn;
+        z -= (std::cos(nh) - std::cos(head)) / turn;
+        head = nh;
+      }
+    }
+  };
+  walk(2 * neck, 0);
+  walk(r1 * th, 1 / r1);
+  walk(R * (kPi + 2 * th), -1 / R);
+  walk(r1 * th, 1 / r1);
+  std::vector<CtrlPoint> all = half;
+  for (const CtrlPoint& p : half) all.push_back({-p.x, -p.z});  // the other lobe, point-mirrored
+  return all;
+}
+
+TEST(TrackLayout, ParallelStretchesNeedAbout28Metres) {
+  CustomGuard g;
+  // The spline bends a little inwards where the neck meets the lobes, so the check sits between.
+  for (auto [gap, ok] : {std::pair{27.0f, false}, std::pair{29.5f, true}, std::pair{60.0f, true}}) {
+    track.customPoints = dogBone(gap);
+    std::string msg;
+    EXPECT_EQ(validateCustom(msg), ok) << gap << ": " << msg;
+    if (!ok) {
+      EXPECT_EQ(msg, "The road crosses or touches itself");
+    }
+  }
+}
+
 TEST(TrackBuild, DavezazurEzizadiFigures) {
   buildFrom(0, std::mt19937(1234567));
   EXPECT_EQ(track.trackId, 0);
