@@ -14,6 +14,7 @@
 #include "app/seams.h"
 #include "app/settings.h"
 #include "app/shell.h"
+#include "app/testmodes.h"
 #include "app/window.h"
 #include "sound/audio.h"
 
@@ -72,24 +73,13 @@ CheckCapture uiCheckCapture(int n, const std::filesystem::path& exe) {
     return c;
 }
 
-CheckCapture dashCheckCapture(int n, int& picturesTaken, const std::filesystem::path& exe) {
-    static const int kFrames[5] = {10, 105, 155, 185, 200};
-    CheckCapture c;
-    if (picturesTaken < 5 && n == kFrames[picturesTaken]) {
-        c.path = exe / "build" / ("dash" + std::to_string(picturesTaken) + ".bmp");
-        ++picturesTaken;
-        c.endRun = picturesTaken == 5;
-    }
-    return c;
-}
-
 void runMainLoop(const LoopConfig& cfg) {
     const RunFlags& f = cfg.flags;
     const bool fixed = cfg.plan.fixedStep;
     const std::filesystem::path exe = exeDir();
     Clock::time_point last = Clock::now();
     float statusSum = 0, shotTimer = 0;
-    int shotIndex = 0, dashPictures = 0;
+    int shotIndex = 0;
     bool replayDone = false, photoDone = false, crashDone = false;
     const bool mpMatch = [] {
         std::string v;
@@ -175,7 +165,10 @@ void runMainLoop(const LoopConfig& cfg) {
                  padNow.leftTrigger, padNow.rightTrigger, padNow.lx, int(racePhase()));
             logLine("frame update");
         }
-        if (f.uiCheck && scriptFrame == 2) signInForm.active = false;
+        // 13. Scripted check frames.
+        if (f.uiCheck) uiCheckStep(scriptFrame);
+        if (f.loopMode && !loopCheckBeforeUpdate(scriptFrame)) break;
+        if (f.dashCheck) dashCheckBeforeUpdate(scriptFrame);
         // 14. Online step and test driver.
         Clock::time_point tUpdate = Clock::now();
         if (onlineEnabled) onlineTick(step);
@@ -198,9 +191,8 @@ void runMainLoop(const LoopConfig& cfg) {
             statusSum += step;
             if (statusSum > 2.0f) {
                 statusSum = 0;
-                logf("t %.1f fps %.0f best %.1fms worst %.1fms [wait %.1f upd %.1f rnd %.1f pres %.1f] %s", raceClock(),
-                     statFps, statBestMs, statWorstMs, statPhaseMaxMs[0], statPhaseMaxMs[1], statPhaseMaxMs[2],
-                     statPhaseMaxMs[3], gfxStatusLine().c_str());
+                logLine(autopilotStatusLine());
+                logTimingLines();
                 std::fill(statPhaseMaxMs, statPhaseMaxMs + 4, 0.0f);
             }
         }
@@ -244,11 +236,16 @@ void runMainLoop(const LoopConfig& cfg) {
             if (c.endRun) running = false;
         }
         if (capture.empty() && f.dashCheck) {
-            CheckCapture c = dashCheckCapture(scriptFrame, dashPictures, exe);
-            capture = c.path;
-            if (c.endRun) running = false;
+            bool end = false;
+            capture = dashCheckAfterRender(scriptFrame, exe, end);
+            if (end) running = false;
         }
-        if (f.loopMode && scriptFrame >= 360) running = false;
+        if (f.loopMode) {
+            bool end = false;
+            std::filesystem::path c = loopCheckAfterRender(scriptFrame, f.loopFilm, exe, end);
+            if (capture.empty()) capture = c;
+            if (end) running = false;
+        }
         if (capture.empty() && f.shotsMode) {
             shotTimer += step;
             if (shotTimer > (cfg.crashTest ? 3.9f : 4.0f)) {

@@ -20,4 +20,3 @@ struct CheckCapture {
     bool endRun = false;
 };
 CheckCapture uiCheckCapture(int n, const std::filesystem::path& exe);
-CheckCapture dashCheckCapture(int n, int& picturesTaken, const std::filesystem::path& exe);

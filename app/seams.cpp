@@ -5,6 +5,7 @@
 
 #include "app/cmdline.h"
 #include "app/input.h"
+#include "app/log.h"
 #include "app/settings.h"
 #include "sound/audio.h"
 
@@ -159,6 +160,11 @@ void gfxWindowSize(int& w, int& h) {
     h = gfx.height;
 }
 std::string gfxStatusLine() { return gfx.rtStatusText; }
+void logTimingLines() {
+    logLine(gfx.gpuTimingText);
+    logLine(gfx.cpuTimingText);
+    logLine(gfx.triangleText);
+}
 void uiRect(float x, float y, float w, float h, float r, float g, float b, float a) { gfx.rect(x, y, w, h, {r, g, b, a}); }
 void uiQuad(const float* xy, float r, float g, float b, float a) {
     gfx.quad({xy[0], xy[1]}, {xy[2], xy[3]}, {xy[4], xy[5]}, {xy[6], xy[7]}, {r, g, b, a});

@@ -62,6 +62,7 @@ void gfxMakeCloudNoise(std::string& stats);
 void gfxRegisterStartupBase();                  // dynamic mesh, then the base counts
 void gfxWindowSize(int& w, int& h);
 std::string gfxStatusLine();                    // rt status for the autopilot line
+void logTimingLines();                          // the GPU, CPU and triangle timing texts, one line each
 // 2D overlay in window pixels; colours in display space with straight alpha.
 void uiRect(float x, float y, float w, float h, float r, float g, float b, float a);
 void uiQuad(const float xy[8], float r, float g, float b, float a);
