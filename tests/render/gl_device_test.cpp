@@ -325,6 +325,52 @@ TEST_F(GlDevice, NullTargetsAndBuffersDrawNothing) {
   gpu::release(b);
 }
 
+TEST_F(GlDevice, MultisampledTargetsResolveAndCopiesKeepLevelZero) {
+  target();
+  const int samples = gpu::supportedSamples(gpu::Format::RGBA16F, 4);
+  gpu::TextureDesc d;
+  d.format = gpu::Format::RGBA16F;
+  d.width = kW;
+  d.height = kH;
+  d.samples = samples;
+  d.bind = gpu::BindTarget;
+  gpu::Texture ms = gpu::createTexture(d, nullptr);
+  d.format = gpu::Format::D32F;
+  d.bind = gpu::BindDepth;
+  gpu::Texture msDepth = gpu::createTexture(d, nullptr);
+  d.format = gpu::Format::RGBA16F;
+  d.samples = 1;
+  d.bind = gpu::BindTarget | gpu::BindSampled;
+  gpu::Texture single = gpu::createTexture(d, nullptr);
+  d.mips = 0;
+  d.genMips = true;
+  gpu::Texture mipped = gpu::createTexture(d, nullptr);
+  ASSERT_TRUE(ms && msDepth && single && mipped);
+  gpu::clearColour(ms, 0, 0, 0, 1);
+  gpu::clearDepth(msDepth, 0);
+  gpu::setTargets(&ms, 1, msDepth);
+  gpu::setDepth(gpu::Depth::Write);
+  setDraw(0.5f, 1, 0, 0);
+  quad(0, 0, 0.5f, 0.5f);
+  gpu::drawIndexed(6);
+  gpu::setTargets(nullptr, 0, {});
+  gpu::resolve(single, ms);
+  gpu::copyTexture(mipped, single);
+  gpu::generateMips(mipped);
+  std::vector<uint8_t> unused;
+  EXPECT_FALSE(gpu::readBack(ms, unused)) << "multisampled textures are not read back";
+  for (gpu::Texture t : {single, mipped}) {
+    auto px = pixels(t);
+    uint16_t h[4];
+    std::memcpy(h, &px[(size_t(24) * kW + 32) * 8], 8);
+    EXPECT_EQ(h[0], 0x3800);  // 0.5
+    EXPECT_EQ(h[1], 0x3c00);  // 1.0
+    std::memcpy(h, &px[0], 8);
+    EXPECT_EQ(h[1], 0);
+  }
+  for (gpu::Texture* t : {&ms, &msDepth, &single, &mipped}) gpu::release(*t);
+}
+
 // Post passes: source and target as 32-bit float images, one fullscreen triangle.
 struct PostProbe {
   gpu::Texture src, dst;
