@@ -424,8 +424,10 @@ std::vector<uint8_t> makeBikeModel() {
         s.nodeAt("Grip" + lr + "_pt", steer, grip);
         b.part("KitS_Grip" + lr, steer, b.rubber, grip, [&](Prim& p) { addTube(p, grip - Vec3{0.06f * x, 0, 0}, grip + Vec3{0.06f * x, 0, 0}, 0.019f, 0.019f, 10, dark); });
         Vec3 lever{0.217f * x, 1.012f, -0.449f};
-        int lv = b.part("Lever" + lr, steer, b.chrome, lever, [&](Prim& p) { addTube(p, lever, lever + Vec3{0.17f * x, -0.005f, 0.03f}, 0.007f, 0.006f, 6, silver); });
-        (void)lv;
+        // The lever node pivots; its blades hang below it so the rig keeps them apart from the static bar parts.
+        int lv = s.nodeAt("Lever" + lr, steer, lever);
+        b.part("Lever" + lr + "_Blade", lv, b.chrome, lever, [&](Prim& p) { addTube(p, lever, lever + Vec3{0.17f * x, -0.005f, 0.03f}, 0.007f, 0.006f, 6, silver); });
+        b.part("KitS_Lever" + lr, lv, b.black, lever, [&](Prim& p) { addTube(p, lever, lever + Vec3{0.15f * x, -0.004f, 0.025f}, 0.007f, 0.005f, 6, dark); });
         b.part("KitS_Signal" + lr, steer, sgn > 0 ? b.sigR : b.sigL, {0.14f * x, 0.82f, -0.66f}, [&](Prim& p) { addBoxAt(p, {0.15f * x, 0.82f, -0.66f}, {0.05f, 0.02f, 0.02f}, {1, 0.5f, 0.05f}); });
     }
     b.part("HeadLamp", steer, b.lamp, {0, 0.84f, -0.66f}, [&](Prim& p) { addTube(p, {0, 0.84f, -0.64f}, {0, 0.84f, -0.665f}, 0.075f, 0.075f, 16, {1, 1, 1}); });

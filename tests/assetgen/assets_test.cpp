@@ -121,11 +121,16 @@ TEST(Assets, BikeRigHierarchy) {
     EXPECT_TRUE(under("UpperArmR", "HandR"));
     EXPECT_TRUE(under("HandR", "Middle3R"));
     EXPECT_TRUE(under("ThighL", "ShinL"));
+    // Moving parts keep their geometry on children, so merging the static parts never swallows them.
+    for (const char* n : {"LeverR", "LeverL", "WheelF", "WheelR"}) {
+        const GNode& g = m.nodes[size_t(findNode(m, n))];
+        EXPECT_EQ(g.mesh, -1) << n;
+        EXPECT_FALSE(g.children.empty()) << n;
+    }
     // Wheels: geometry on children of the axle nodes; radius 0.3, wheelbase about 1.44, forward is -z.
     Vec3 wf = originOf(m, "WheelF"), wr = originOf(m, "WheelR");
     EXPECT_NEAR(wr.z - wf.z, 1.44f, 0.03f);
     EXPECT_NEAR(wf.y, 0.3f, 0.02f);
-    EXPECT_EQ(m.nodes[size_t(findNode(m, "WheelF"))].mesh, -1);
     float top = 0;
     int wheelF = findNode(m, "WheelF");
     for (int c : m.nodes[size_t(wheelF)].children)
