@@ -256,14 +256,12 @@ std::vector<uint8_t> makeWinterModel() {
         Vec3 dough = hex(0xA0612E), icing = hex(0xF6F4EE);
         addBoxAt(p, {0, 1.0f, 0}, {3.0f, 2.0f, 2.4f}, dough);
         for (float side : {-1.0f, 1.0f}) {
-            Quat q = Quat::axisAngle({0, 0, 1}, side * 0.62f);
+            Quat q = Quat::axisAngle({0, 0, 1}, -side * 0.62f);  // each slab slopes down away from the ridge
             addBoxAt(p, {side * 0.85f, 2.55f, 0}, {2.0f, 0.14f, 2.8f}, hex(0x8A4F24), q);
             addBoxAt(p, {side * 0.85f, 2.64f, 0}, {2.0f, 0.05f, 2.84f}, icing, q);
         }
-        for (float z : {-1.21f, 1.21f}) {
-            addTri(p, {-1.5f, 2.0f, z}, {1.5f, 2.0f, z}, {0, 3.15f, z}, dough);
-            addTri(p, {1.5f, 2.0f, z}, {-1.5f, 2.0f, z}, {0, 3.15f, z}, dough);
-        }
+        addTri(p, {-1.5f, 2.0f, -1.2f}, {0, 3.15f, -1.2f}, {1.5f, 2.0f, -1.2f}, dough);  // gables facing out
+        addTri(p, {-1.5f, 2.0f, 1.2f}, {1.5f, 2.0f, 1.2f}, {0, 3.15f, 1.2f}, dough);
         addBoxAt(p, {0, 0.65f, -1.22f}, {0.7f, 1.3f, 0.04f}, hex(0x5A2E14));
         for (float x : {-1.2f, -0.6f, 0.0f, 0.6f, 1.2f}) addSphere(p, {x, 2.02f, -1.22f}, {0.09f, 0.09f, 0.09f}, 6, 4, hex(0xF6F4EE));
         addTube(p, {0.9f, 2.6f, 0.6f}, {0.9f, 3.4f, 0.6f}, 0.18f, 0.18f, 8, dough);
