@@ -170,12 +170,10 @@ std::vector<uint8_t> makeLogoPng() {
     }
     float tx = x0 + bars;
     // A soft dark shadow keeps the word legible over bright key art.
-    for (int k = 0; k < 2; ++k) {
+    {
         float sx = tx + 5, sy = base + 5;
         float w = drawText(cv, "QUILL", sx, sy, unit, half + 0.35f, skew, ink, 0.45f);
         drawText(cv, "BRAND", sx + w, sy, unit, half + 0.35f, skew, ink, 0.45f);
-        (void)k;
-        break;
     }
     float w = drawText(cv, "QUILL", tx, base, unit, half, skew, paper);
     drawText(cv, "BRAND", tx + w, base, unit, half, skew, lime);

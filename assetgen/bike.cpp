@@ -68,14 +68,12 @@ void materials(Bike& b) {
 void wheelParts(Bike& b, int wheel, const std::string& prefix, bool kit, bool front) {
     Scene& s = b.s;
     Mat4 side = Mat4::trs({0, 0, 0}, Quat::axisAngle({0, 1, 0}, kPi / 2), {1, 1, 1});
-    Vec3 axle = s.world(wheel).transformPoint({0, 0, 0});
     auto child = [&](const std::string& name, int mat, const std::function<void(Prim&)>& build) {
         int n = s.node(name, wheel);
         Prim p = prim(mat);
         build(p);
         s.attach(n, std::move(p));
     };
-    (void)axle;
     std::string base = kit ? std::string("KitS_") : prefix + "_";
     child(kit ? base + (front ? "TyreF" : "TyreR") : base + "Tyre", b.rubber,
           [&](Prim& p) { addTorus(p, side, 0.245f, front ? 0.055f : 0.065f, 32, 10, {0.02f, 0.02f, 0.02f}); });
@@ -116,7 +114,6 @@ void hull(Prim& p, Vec3 centre, Vec3 size, Vec3 col, float pitch = 0) {
 }
 
 void bodyShared(Bike& b) {
-    Scene& s = b.s;
     int bike = b.bike;
     Vec3 red{0.7f, 0.02f, 0.03f}, dark{0.05f, 0.05f, 0.05f};
     b.part("Frame", bike, b.frame, {0, 0.6f, 0}, [&](Prim& p) {
@@ -142,7 +139,6 @@ void bodyShared(Bike& b) {
     });
     b.part("BrakeLamp", bike, b.brake, {0, 0.86f, 0.83f}, [&](Prim& p) { addBoxAt(p, {0, 0.86f, 0.83f}, {0.12f, 0.04f, 0.03f}, {1, 0.1f, 0.1f}); });
     b.part("Footpegs", bike, b.chrome, {0, 0.4f, 0.12f}, [&](Prim& p) { addTube(p, {-0.26f, 0.4f, 0.12f}, {0.26f, 0.4f, 0.12f}, 0.012f, 0.012f, 6, {0.7f, 0.7f, 0.7f}); });
-    (void)s;
 }
 
 void bodyS(Bike& b) {

@@ -118,7 +118,7 @@ void tree(Models& m, const TreeKind& t, int kindIndex, int mats[8]) {
     m.add(K, mats[Bark], [&](Prim& p) { trunk(p, t, 0.92f); });
     m.add(K + "Fronds", mats[Frond], [&](Prim& p) { fronds(p, t, kindIndex, 1); });
     if (t.snowLevel > 0)
-        m.add(K + "Snow", mats[Snow], [&](Prim& p) {
+        m.add(K + "Snow", K == "RimeFir" ? mats[7] : mats[Snow], [&](Prim& p) {
             for (int i = 0; i < t.tiers; ++i) {
                 float y = tierY(t, i) + 0.05f, r = tierR(t, i) * (0.35f + 0.12f * float(t.snowLevel));
                 addLathe(p, Mat4::identity(), {r, r * 0.6f, 0.02f}, {y, y + 0.12f, y + 0.2f}, 10, {0.9f, 0.93f, 0.97f});
@@ -192,7 +192,6 @@ std::vector<uint8_t> makeWinterModel() {
     int ginger = s.material("WinterGinger", {1, 1, 1}, 0.0f, 0.7f);
     int holly = s.material("WinterHolly", {1, 1, 1}, 0.0f, 0.4f);
     int cane = s.material("CandyCane", {1, 1, 1}, 0.0f, 0.3f);
-    (void)rime;
 
     for (int v = 0; v < 3; ++v)
         m.add("Snowbank" + std::to_string(v), snow, [&](Prim& p) {
@@ -286,7 +285,7 @@ std::vector<uint8_t> makeWinterModel() {
         }
     });
 
-    int mats[8] = {bark, frond, snow, ice, deco, glow, needle, 0};
+    int mats[8] = {bark, frond, snow, ice, deco, glow, needle, rime};
     for (int k = 0; k < 8; ++k) tree(m, kTrees[k], k, mats);
     return s.glb();
 }
