@@ -137,7 +137,7 @@ TEST(WinApp, ProfileFlowWithCng) {
     fs::remove_all(dir);
 }
 
-static int crashNow() {
+__attribute__((noinline)) static int crashNow() {
     volatile int* volatile p = nullptr;
     return *p;
 }
@@ -159,7 +159,12 @@ TEST(WinAppDeathTest, CrashFilterLogsCodeAndFrames) {
     std::getline(in, l2);
     EXPECT_EQ(l0, "before");
     EXPECT_EQ(l1.rfind("CRASH code c0000005 at ", 0), 0u) << l1;
+    // Names and lines come from the symbol map beside the executable.
     EXPECT_EQ(l2.rfind("  ", 0), 0u) << l2;
-    std::printf("%s\n%s\n", l1.c_str(), l2.c_str());
+    EXPECT_NE(l2.find("crashNow"), std::string::npos) << l2;
+    EXPECT_NE(l2.find("app_win_test.cpp:"), std::string::npos) << l2;
+    std::string l3;
+    std::getline(in, l3);
+    EXPECT_NE(l3.find("CrashFilterLogsCodeAndFrames"), std::string::npos) << l3;
 }
 #endif  // _WIN32
