@@ -10,7 +10,11 @@ int cloudNoiseThreadStartLimit = -1;
 namespace {
 
 uint32_t latticeHash(int x, int y, int z, int period) {
-    auto wrap = [period](int c) { return uint32_t(((c % period) + period) % period); };
+    // Non-negative remainder; every period used is a power of two, where a mask gives the same value cheaply.
+    const bool pow2 = (period & (period - 1)) == 0;
+    auto wrap = [period, pow2](int c) {
+        return pow2 ? uint32_t(c & (period - 1)) : uint32_t(((c % period) + period) % period);
+    };
     uint32_t h = wrap(z) * 2147483647u + wrap(x) * 374761393u + wrap(y) * 668265263u;
     h ^= h >> 13;
     h *= 1274126177u;
