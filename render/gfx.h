@@ -187,7 +187,7 @@ struct Gfx {
   uint64_t triangles[7] = {};  // main, shadow, leaf, sway, tree, fan, other
 
   bool occluded = false;  // the last present found the window hidden
-  bool frameLatencyObject = false;
+  bool frameLatencyObject = false;  // the swap chain paces frames: gpu::waitFrameLatency really waits
 
   // -- CPU copies for the ray tracer --
   std::vector<std::vector<Vertex>> cpuVertices;
@@ -223,8 +223,7 @@ struct Gfx {
   gpu::Texture shadowMap;
   int32_t shadowSize = 0;
 
-  // -- Shadow cascades --
-  static constexpr float kSplits[4] = {14, 52, 200, 800};
+  // -- Shadow cascades (split distances and the cache live with the frame code) --
   int32_t shadowFrame = 0;
 
   // -- Sky and clouds --
@@ -250,7 +249,7 @@ struct Gfx {
   // targets. False with a message in `error` (one line per failed entry point when compiling fails); after a
   // failure nothing else of the renderer may be called.
   bool init(std::string& error);
-  // Called once at exit, after the last frame.
+  // Called once at exit, after the last frame; releases the device. Safe when init failed or never ran.
   void shutdown();
 
   // ---- Targets and settings ----
