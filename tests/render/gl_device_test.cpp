@@ -280,6 +280,19 @@ TEST_F(GlDevice, FullscreenUvStartsAtTheTopLeftPixel) {
   gpu::release(tex);
 }
 
+TEST_F(GlDevice, ViewportCoversTheTopLeftPart) {
+  target();
+  gpu::setViewport(0, 0, kW / 2, kH / 2);  // dynamic resolution renders into the top-left part of a target
+  setDraw(1, 0, 0, 0);
+  quad(0, 0, 0.5f, 1);  // covers the whole viewport
+  gpu::drawIndexed(6);
+  auto px = pixels(colour);
+  EXPECT_EQ(at(px, 0, 0)[0], 255);
+  EXPECT_EQ(at(px, kW / 2 - 1, kH / 2 - 1)[0], 255);
+  EXPECT_EQ(at(px, kW / 2, 0)[0], 0);
+  EXPECT_EQ(at(px, 0, kH / 2)[0], 0);
+}
+
 TEST_F(GlDevice, PixelPositionCountsFromTheTopLeft) {
   target();  // the depth travels as its four bytes, least significant in r
   std::vector<float> z(size_t(kW) * kH);
