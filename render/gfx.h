@@ -7,6 +7,7 @@
 // and gets small integer ids back. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -74,7 +75,9 @@ struct Part {
   float col[4];
   float extra[4];  // x additive, y rotation / seed, z aspect, w kind plus age
 };
-static_assert(sizeof(Row3) == 48 && sizeof(Inst) == 64 && sizeof(Part) == 48);
+static_assert(sizeof(Row3) == 48 && offsetof(Row3, r1) == 16 && offsetof(Row3, r2) == 32);
+static_assert(sizeof(Inst) == 64 && offsetof(Inst, r1) == 16 && offsetof(Inst, r2) == 32 && offsetof(Inst, color) == 48);
+static_assert(sizeof(Part) == 48 && offsetof(Part, col) == 16 && offsetof(Part, extra) == 32);
 
 struct InstanceGroup {
   int32_t mesh = -1;
@@ -93,7 +96,7 @@ struct UiVertex {
   float x = 0, y = 0, u = 0, v = 0;
   float r = 1, g = 1, b = 1, a = 1;
 };
-static_assert(sizeof(UiVertex) == gpu::kOverlayStride);
+static_assert(sizeof(UiVertex) == gpu::kOverlayStride && offsetof(UiVertex, u) == 8 && offsetof(UiVertex, r) == 16);
 
 struct UiColour {
   float r = 1, g = 1, b = 1, a = 1;
