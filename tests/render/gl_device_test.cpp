@@ -593,3 +593,83 @@ TEST(GlCompile, ErrorsNameTheEntryPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// One texture array through all three of its uses in a stage: the comparison sampler (border depth 1 outside),
+// the clamp sampler and Load. A small program of its own, with the entry-point names the device knows.
+TEST(GlSamplers, ShadowArrayComparesSamplesAndLoads) {
+  std::string err;
+  void* win = probeWindowCreate(32, 32, err);
+  ASSERT_TRUE(win) << err;
+  static const char kProgram[] = R"(
+Texture2DArray<float> ShadowMap : register(t4);
+SamplerState sLin : register(s0);
+SamplerComparisonState sShadow : register(s1);
+SamplerState sClamp : register(s2);
+cbuffer Post : register(b3) { float4 postA; float4 postB; };
+struct FSOut { float4 pos : SV_Position; float2 uv : TEXCOORD0; };
+FSOut VSFull(uint id : SV_VertexID)
+{
+    FSOut o;
+    float2 p = float2((id << 1) & 2, id & 2);
+    o.uv = p;
+    o.pos = float4(2.0 * p.x - 1.0, 1.0 - 2.0 * p.y, 0, 1);
+    return o;
+}
+float4 PSTone(FSOut i) : SV_Target
+{
+    float lit = ShadowMap.SampleCmpLevelZero(sShadow, float3(i.uv + postA.y, postA.w), postA.z);
+    float raw = ShadowMap.SampleLevel(sClamp, float3(i.uv, postA.w), 0);
+    float loaded = ShadowMap.Load(int4(int2(i.pos.xy), (int)postA.w, 0));
+    return float4(lit, raw, loaded, 1);
+}
+)";
+  gpu::DeviceInfo info;
+  ASSERT_TRUE(gpu::init(win, kProgram, sizeof kProgram - 1, info, err)) << err;
+  ASSERT_TRUE(gpu::compile(gpu::Program::VSFull, err)) << err;
+  ASSERT_TRUE(gpu::compile(gpu::Program::PSTone, err)) << err;
+  gpu::TextureDesc d;
+  d.format = gpu::Format::D32F_Sampled;
+  d.width = d.height = 16;
+  d.layers = 4;
+  d.bind = gpu::BindDepth | gpu::BindSampled;
+  gpu::Texture shadow = gpu::createTexture(d, nullptr);
+  d.format = gpu::Format::RGBA32F;
+  d.layers = 1;
+  d.bind = gpu::BindTarget;
+  gpu::Texture out = gpu::createTexture(d, nullptr);
+  gpu::Buffer post = gpu::createBuffer(gpu::BufferKind::Constant, sizeof(PostCB), 0, nullptr, true);
+  ASSERT_TRUE(shadow && out && post);
+  gpu::clearDepth(shadow, 1);
+  gpu::clearDepth(shadow, 0.5f, 2);
+  const struct { float offset, ref; float lit; } cases[] = {{0, 0.4f, 1}, {0, 0.6f, 0}, {2, 0.9f, 1}};
+  for (auto c : cases) {
+    PostCB p;
+    p.postA = {1, c.offset, c.ref, 2};
+    gpu::updateBuffer(post, &p, sizeof p);
+    gpu::setConstants(kCbPost, post);
+    gpu::setTargets(&out, 1, {});
+    gpu::setViewport(0, 0, 16, 16);
+    gpu::setDepth(gpu::Depth::Off);
+    gpu::setBlend(gpu::Blend::Opaque);
+    gpu::setRaster(gpu::Raster::TwoSided);
+    gpu::setLayout(gpu::Layout::None);
+    gpu::setTexture(gpu::Stage::Pixel, kTShadowMap, shadow);
+    gpu::setProgram(gpu::Stage::Vertex, gpu::Program::VSFull);
+    gpu::setProgram(gpu::Stage::Pixel, gpu::Program::PSTone);
+    gpu::draw(3);
+    gpu::setTargets(nullptr, 0, {});
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(gpu::readBack(out, px));
+    float v[4];
+    std::memcpy(v, &px[(8 * 16 + 8) * 16], 16);
+    EXPECT_FLOAT_EQ(v[0], c.lit) << c.offset << " " << c.ref;
+    EXPECT_FLOAT_EQ(v[1], 0.5f);
+    EXPECT_FLOAT_EQ(v[2], 0.5f);
+  }
+  gpu::shutdown();
+  probeWindowDestroy(win);
+}
+
+}  // namespace
