@@ -227,6 +227,34 @@ TEST_F(GlDevice, IntegerBlendIndicesPickBonesFromAStructuredBuffer) {
   EXPECT_EQ(at(px, 32, 24)[0], 0);
 }
 
+TEST_F(GlDevice, SkinWeightsAreNotRenormalisedAndPigmentTints) {
+  target();
+  Row3 identity = {};
+  identity.r0[0] = identity.r1[1] = identity.r2[2] = 1;
+  bones = gpu::createBuffer(gpu::BufferKind::Structured, sizeof identity, sizeof(Row3), &identity, false);
+  gpu::setStructured(gpu::Stage::Vertex, 0, bones);
+  // Weights (0.5, 0, 0, 0) double as the pigment colour (0.5, 0, 0): the quad at x 0.6 lands at x 0.3.
+  std::vector<Vertex> v(4);
+  const float cx[4] = {-0.1f, 0.1f, 0.1f, -0.1f}, cy[4] = {-0.1f, -0.1f, 0.1f, 0.1f};
+  for (int i = 0; i < 4; ++i) {
+    v[i].position[0] = 0.6f + cx[i];
+    v[i].position[1] = cy[i];
+    v[i].position[2] = 0.5f;
+    v[i].weights[0] = 0.5f;
+  }
+  const uint32_t idx[6] = {0, 1, 2, 0, 2, 3};
+  vb = gpu::createBuffer(gpu::BufferKind::Vertex, sizeof(Vertex) * 4, sizeof(Vertex), v.data(), false);
+  ib = gpu::createBuffer(gpu::BufferKind::Index, sizeof idx, 4, idx, false);
+  gpu::setVertexBuffer(vb, sizeof(Vertex));
+  gpu::setIndexBuffer(ib);
+  setDraw(1, 1, 1, F_SKIN | F_PIGMENT);
+  gpu::drawIndexed(6);
+  auto px = pixels(colour);
+  EXPECT_EQ(at(px, 41, 24)[0], 128);  // ndc x 0.3, red 0.5
+  EXPECT_EQ(at(px, 41, 24)[1], 0);
+  EXPECT_EQ(at(px, 51, 24)[0], 0);  // not at x 0.6
+}
+
 TEST_F(GlDevice, InstancesComeFromTheStructuredBufferAtTheDrawsOffset) {
   target();
   Inst list[3] = {};
