@@ -9,6 +9,7 @@
 #include "app/loading.h"
 #include "app/log.h"
 #include "app/pacing.h"
+#include "app/photocam.h"
 #include "app/platform.h"
 #include "app/profiles.h"
 #include "app/seams.h"
@@ -38,8 +39,7 @@ void modeKeys(float step, uint32_t screen) {
         return;
     }
     if (racePhotoMode()) {
-        bool req = false;
-        photoCameraFrame(step, req);
+        photoCameraStep(step);
         return;
     }
     uint32_t phase = racePhase();
@@ -128,7 +128,8 @@ void runMainLoop(const LoopConfig& cfg) {
         raceSetInputs(mapRaceInputs(s, padNow, screen));
         // 7. Mode keys.
         modeKeys(step, screen);
-        // 8 (previous mouse position) lives with the photo camera.
+        // 8. The photo camera's drag of the next frame starts here.
+        photoKeepMouse();
         // 9. Global keys.
         if (!signInForm.active) {
             bool captureIdle = true;

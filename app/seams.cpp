@@ -6,10 +6,13 @@
 #include "app/cmdline.h"
 #include "app/input.h"
 #include "app/log.h"
+#include "app/photocam.h"
+#include "app/platform.h"
 #include "app/settings.h"
 #include "sound/audio.h"
 
 #include <chrono>
+#include <ctime>
 
 #include "render/gfx.h"
 #include "render/gpu.h"
@@ -98,7 +101,24 @@ void raceStartQuickRace() {
     RaceSpec spec = quickRaceSpec(race.settings);
     startRace(spec, -1);
 }
-void raceSetupForStart() { race.spec = quickRaceSpec(race.settings); }
+void raceSetupForStart() {
+    // The Time Attack ghost: a pale blue rider on the first bike.
+    Rider& g = race.ghost;
+    g.name = "GHOST";
+    g.bike = &bikeTable[0];
+    g.rig.init(race.rigTemplate, Vec3{0.6f, 0.8f, 1.0f});
+    g.rig.setBike('S');
+    g.rig.ghostAlpha = 0.38f;
+    RiderLook look;
+    look.paint = hexToLinear(0x9fd8ff);
+    look.accent = hexToLinear(0xffffff);
+    look.wheels = hexToLinear(0x6fb3ff);
+    look.suit = hexToLinear(0x9fd8ff);
+    look.helmet = hexToLinear(0xffffff);
+    look.finish = 0;
+    g.rig.applyLook(look);
+    race.spec = quickRaceSpec(race.settings);
+}
 bool raceCreateRidersAndRig(std::string&) {
     race.gfx = &gfx;
     race.audio = &audio;
@@ -149,6 +169,7 @@ void gfxResize(int width, int height) {
     if (gfx.deviceReady) gfx.resize(width, height);
 }
 void gfxSetSkyYaw(float yaw) { gfx.skyYaw = yaw; }
+void gfxSetDxrDebug(bool on) { gfx.dxrDebug = on; }
 void gfxMakeCloudNoise(std::string& stats) { stats = gfx.cloudStats.empty() ? "clouds: no volume" : gfx.cloudStats; }
 void gfxRegisterStartupBase() {
     dynamicMeshId = gfx.addDynamicMesh();
@@ -200,14 +221,32 @@ void drawInterface(bool, bool, bool) {}
 void drawToast(float) {}
 void drawPerfOverlay() {}
 void enterPhotoMode() {}
-void photoCameraFrame(float, bool&) {}
 bool textOrCaptureBusy(bool& captureIdle) {
     captureIdle = true;
     return false;
 }
 void setFirstScreen(int s) { screen = uint32_t(s); }
 int currentScreen() { return int(screen); }
-bool takePhotoRequest(std::filesystem::path&) { return false; }
+bool takePhotoRequest(std::filesystem::path& path) {
+    if (!photoRequested) return false;
+    photoRequested = false;
+    // The front end names photos; until then they go to Pictures/Quillbrand with the time in the name.
+    std::filesystem::path pics;
+    if (!picturesDir(pics)) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(pics / "Quillbrand", ec);
+    char name[64];
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &now);
+#else
+    localtime_r(&now, &tm);
+#endif
+    std::strftime(name, sizeof name, "photo_%Y%m%d_%H%M%S.bmp", &tm);
+    path = pics / "Quillbrand" / name;
+    return true;
+}
 
 // ---- Online ----
 void onlineTick(float) {}

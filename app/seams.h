@@ -58,6 +58,7 @@ bool gfxPresent(const std::filesystem::path& capture);
 void gfxShutdown();
 void gfxResize(int width, int height);
 void gfxSetSkyYaw(float yaw);
+void gfxSetDxrDebug(bool on);
 void gfxMakeCloudNoise(std::string& stats);
 void gfxRegisterStartupBase();                  // dynamic mesh, then the base counts
 void gfxWindowSize(int& w, int& h);
@@ -86,7 +87,6 @@ void drawInterface(bool signInActive, bool loopCheck, bool photoThisFrame);
 void drawToast(float realClock);
 void drawPerfOverlay();
 void enterPhotoMode();
-void photoCameraFrame(float step, bool& photoRequested);
 bool textOrCaptureBusy(bool& captureIdle);     // a key is being rebound: captureAction != -1
 void setFirstScreen(int screen);
 int currentScreen();

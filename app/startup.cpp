@@ -256,6 +256,7 @@ int appMain(const std::string& cmd) {
     loop.crashTest = hasOption(cmd, "--crashtest");
     if (hasOption(cmd, "--ultraplus")) s.applyPreset(4);
     if (plan.envOverrides) applyEnvOverrides(s, processEnv());
+    gfxSetDxrDebug(hasOption(cmd, "--dxrdebug"));
     if (hasOption(cmd, "--nohwrt")) s.gfx.hwrt = false;
     if (hasOption(cmd, "--nort")) s.gfx.rt = false;
     if (hasOption(cmd, "--wet")) s.gfx.wet = true;
