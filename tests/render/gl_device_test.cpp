@@ -197,6 +197,30 @@ TEST_F(GlDevice, CounterClockwiseFacesTheFront) {
   EXPECT_EQ(at(px, 48, 24)[2], 0) << "clockwise culled";
 }
 
+TEST_F(GlDevice, ShadowRasterBiasesAndDoesNotClipDepth) {
+  target();
+  gpu::clearDepth(depth, 1);
+  gpu::setTargets(&colour, 1, depth);
+  gpu::setDepth(gpu::Depth::Shadow);
+  setDraw(1, 0, 0, 0);
+  gpu::setRaster(gpu::Raster::CullBack);
+  quad(-0.5f, 0, 1.5f, 0.3f);  // beyond the far plane: clipped with depth clip on
+  gpu::drawIndexed(6);
+  gpu::setRaster(gpu::Raster::Shadow);
+  quad(0.5f, 0, 1.5f, 0.3f);  // kept and clamped with depth clip off
+  gpu::drawIndexed(6);
+  quad(0, 0.6f, 0.5f, 0.2f);  // flat at depth 0.5: pushed away by the constant bias
+  gpu::drawIndexed(6);
+  auto px = pixels(colour);
+  EXPECT_EQ(at(px, 16, 24)[0], 0);
+  EXPECT_EQ(at(px, 48, 24)[0], 255);
+  auto dz = pixels(depth);
+  float d;
+  std::memcpy(&d, at(dz, 32, 10), 4);
+  EXPECT_GT(d, 0.5f + 1e-5f);
+  EXPECT_LT(d, 0.5f + 1e-3f);
+}
+
 TEST_F(GlDevice, SrgbTargetsEncodeLinearOutput) {
   target(gpu::Format::RGBA8_SRGB);
   gpu::clearColour(colour, 0.5f, 0.5f, 0.5f, 1);
