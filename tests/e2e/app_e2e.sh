@@ -85,6 +85,31 @@ secret)
   grep -q "game ok" "$LOG" || fail "the run did not start"
   ! grep -q "Sup3rSecretPw" "$LOG" "$WORK/out.txt" || fail "the password reached the log"
   ;;
+display)
+  # The start-up's window-mode decision reads display.txt but never writes it, with or without
+  # --fullscreen; an ordinary start creates the profile folder.
+  mkdir -p "$XDG_DATA_HOME/Quillbrand"
+  printf 'windowed\n' > "$XDG_DATA_HOME/Quillbrand/display.txt"
+  touch -d '2001-01-01' "$XDG_DATA_HOME/Quillbrand/display.txt"
+  for opts in "" "--fullscreen"; do
+    rm -f "$LOG"
+    "$WORK/Quillbrand" $opts >"$WORK/out.txt" 2>&1 &
+    pid=$!
+    wait_for_line $pid "presented" 120 || { kill -9 $pid 2>/dev/null; fail "never reached the main loop ($opts)"; }
+    kill $pid
+    wait $pid 2>/dev/null
+    [ "$(cat "$XDG_DATA_HOME/Quillbrand/display.txt")" = "windowed" ] || fail "display.txt changed ($opts)"
+    [ "$(stat -c %Y "$XDG_DATA_HOME/Quillbrand/display.txt")" = "$(date -d 2001-01-01 +%s)" ] || fail "display.txt rewritten ($opts)"
+  done
+  # No file: the first start goes fullscreen without writing one.
+  rm -f "$XDG_DATA_HOME/Quillbrand/display.txt" "$LOG"
+  "$WORK/Quillbrand" >"$WORK/out.txt" 2>&1 &
+  pid=$!
+  wait_for_line $pid "presented" 120 || { kill -9 $pid 2>/dev/null; fail "never reached the main loop"; }
+  kill $pid
+  wait $pid 2>/dev/null
+  [ ! -e "$XDG_DATA_HOME/Quillbrand/display.txt" ] || fail "the start-up decision wrote display.txt"
+  ;;
 *) echo "unknown case $CASE"; exit 2 ;;
 esac
 echo "ok: $CASE"
