@@ -376,7 +376,10 @@ void setupSamplers() {
   glSamplerParameteri(lin, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
   glSamplerParameteri(lin, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   for (GLenum w : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R}) glSamplerParameteri(lin, w, GL_REPEAT);
-  glSamplerParameterf(lin, GL_TEXTURE_MAX_ANISOTROPY, 8.0f);
+  // Mesa's software rasteriser (llvmpipe) filters anisotropically in software, even for explicit-level reads:
+  // a frame of clouds then takes minutes instead of milliseconds. Trilinear there.
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  if (!renderer || !std::strstr(renderer, "llvmpipe")) glSamplerParameterf(lin, GL_TEXTURE_MAX_ANISOTROPY, 8.0f);
   GLuint sh = dev.samplers[int(Sampler::Shadow)];
   glSamplerParameteri(sh, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
   glSamplerParameteri(sh, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
