@@ -221,6 +221,30 @@ TEST_F(GlDevice, ShadowRasterBiasesAndDoesNotClipDepth) {
   EXPECT_LT(d, 0.5f + 1e-3f);
 }
 
+TEST_F(GlDevice, BlendPresets) {
+  target();
+  const struct { gpu::Blend blend; int r, g, b; } cases[] = {
+      {gpu::Blend::Opaque, 153, 102, 0},
+      {gpu::Blend::Alpha, 102, 77, 26},          // src a + dst (1 - a)
+      {gpu::Blend::Premultiplied, 179, 128, 26},  // src + dst (1 - a)
+      {gpu::Blend::Additive, 204, 153, 51}};
+  for (auto c : cases) {
+    gpu::clearColour(colour, 0.2f, 0.2f, 0.2f, 1);
+    gpu::setTargets(&colour, 1, {});
+    gpu::setBlend(c.blend);
+    DrawCB d;
+    d.base = {0.6f, 0.4f, 0, 0.5f};
+    d.flags = {F_UNLIT, 0, 0, 0};
+    gpu::updateBuffer(gfx.cbDraw, &d, sizeof d);
+    quad(0, 0, 0.5f, 0.5f);
+    gpu::drawIndexed(6);
+    auto px = pixels(colour);
+    EXPECT_NEAR(at(px, 32, 24)[0], c.r, 1) << int(c.blend);
+    EXPECT_NEAR(at(px, 32, 24)[1], c.g, 1) << int(c.blend);
+    EXPECT_NEAR(at(px, 32, 24)[2], c.b, 1) << int(c.blend);
+  }
+}
+
 TEST_F(GlDevice, SrgbTargetsEncodeLinearOutput) {
   target(gpu::Format::RGBA8_SRGB);
   gpu::clearColour(colour, 0.5f, 0.5f, 0.5f, 1);
