@@ -546,6 +546,23 @@ TEST_F(GlDevice, BloomThresholdAndFirstLevel) {
   EXPECT_FLOAT_EQ(r, 0.5f);
 }
 
+TEST_F(GlDevice, UpsampleTentAndFxaaOnFlatImages) {
+  target();
+  const struct { gpu::Program ps; float in; F4 postA; float out; } cases[] = {
+      {gpu::Program::PSUp, 0.5f, {1.0f / kW, 1.0f / kH, 0, 0.85f}, 0.425f},  // tent weights sum to 16
+      {gpu::Program::PSFxaa, 0.3f, {1.0f / kW, 1.0f / kH, 0, 0}, 0.3f},      // no contrast: unchanged
+  };
+  for (auto c : cases) {
+    PostProbe p(c.in, gpu::Format::RGBA32F);
+    p.run(c.ps, c.postA, {});
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(gpu::readBack(p.dst, px));
+    float r;
+    std::memcpy(&r, &px[(size_t(kH / 2) * kW + 5) * 16], 4);
+    EXPECT_NEAR(r, c.out, 1e-6f) << gpu::programName(c.ps);
+  }
+}
+
 std::vector<uint8_t> readFile(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), {});
