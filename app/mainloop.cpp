@@ -54,7 +54,8 @@ void modeKeys(float step, uint32_t screen) {
     }
     bool pausePressed = actionPressed(ActPause) || keysPressed[VkEscape] || padPressed(PadStart);
     if (raceOnlineRace()) {
-        // The online pause overlay belongs to the online layer; the race keeps running.
+        // The online pause overlay; the race keeps running underneath.
+        if (inRace && screen != 2 && pausePressed) toggleOnlinePause();
         return;
     }
     if ((inRace || phase == 4) && actionPressed(ActPhoto) && screen != 2) {

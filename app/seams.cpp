@@ -250,6 +250,7 @@ bool takePhotoRequest(std::filesystem::path& path) {
 
 // ---- Online ----
 void onlineTick(float) {}
+void toggleOnlinePause() {}
 void onlineResume(bool&) {}
 void onlineSignIn() {}
 void onlineSaveOnExit() {}

@@ -94,6 +94,7 @@ bool takePhotoRequest(std::filesystem::path& path);
 
 // ---- Online ----
 void onlineTick(float dt);
+void toggleOnlinePause();                       // onlinePauseOpen flips
 void onlineResume(bool& createMode);
 void onlineSignIn();
 void onlineSaveOnExit();

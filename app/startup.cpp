@@ -69,7 +69,8 @@ int appMain(const std::string& cmd) {
     raiseTimerResolution();
 
     // 4-5: the window, not shown yet.
-    if (!windowCreate()) fatal("The game window could not be created");
+    std::string windowErr;
+    if (!windowCreate(windowErr)) fatal("The game window could not be created: " + windowErr);
 
     // 6-7: run flags and the trailer window.
     RunFlags flags = readRunFlags(cmd);

@@ -5,12 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct PadState;
 
 // Registers the window class and creates the window "Quillbrand" at 4/5 of the primary screen,
-// centred, not shown. Sets mainWindow. False when no window can be made.
-bool windowCreate();
+// centred, not shown. Sets mainWindow. False with the reason in `err` when no window can be made.
+bool windowCreate(std::string& err);
 // A borderless popup at (0, 0) with a 1920 x 1080 client area (trailer renders).
 void windowMakeTrailerPopup();
 // Shows the window and brings it to the front.

@@ -106,9 +106,12 @@ void handleKey(const SDL_KeyboardEvent& k, bool down) {
 
 int vkFromSdlScancode(int scancode) { return vkFromScancodeTable(scancode); }
 
-bool windowCreate() {
+bool windowCreate(std::string& err) {
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) return false;
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
+        err = SDL_GetError();
+        return false;
+    }
     SDL_DisplayMode dm;
     int sw = 1280, sh = 720;
     if (SDL_GetDesktopDisplayMode(0, &dm) == 0) {
@@ -118,7 +121,10 @@ bool windowCreate() {
     int w = sw * 4 / 5, h = sh * 4 / 5;
     window = SDL_CreateWindow("Quillbrand", (sw - w) / 2, (sh - h) / 2, w, h,
                               SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
-    if (!window) return false;
+    if (!window) {
+        err = SDL_GetError();
+        return false;
+    }
     mainWindow = window;
     SDL_StartTextInput();
     openFirstPad();

@@ -5,6 +5,8 @@
 // 3 XInputSetState; a missing DLL means no pad).
 #include <windows.h>
 
+#include <string>
+
 #include "app/input.h"
 #include "app/seams.h"
 #include "app/shell.h"
@@ -103,7 +105,7 @@ LRESULT CALLBACK wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-bool windowCreate() {
+bool windowCreate(std::string& err) {
     HINSTANCE inst = GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -125,6 +127,7 @@ bool windowCreate() {
     hwnd = CreateWindowExW(0, L"Quillbrand", L"Quillbrand", WS_OVERLAPPEDWINDOW, (sw - w) / 2, (sh - h) / 2, w, h,
                            nullptr, nullptr, inst, nullptr);
     mainWindow = hwnd;
+    if (!hwnd) err = "CreateWindow failed with error " + std::to_string(GetLastError());
     return hwnd != nullptr;
 }
 
