@@ -521,6 +521,11 @@ bool compile(Program p, std::string& error) {
   prog = GlProgram{};
   std::string message;
   std::string glsl = compileToGlsl(p, prog.pairs, prog.storageBindings, prog.uniformBindings, message);
+  // Pixel units sit below the vertex units; more pairs would make the stages share units.
+  if (!glsl.empty() && !isVertexProgram(p) && prog.pairs.size() > size_t(kVertexUnitBase - kPixelUnitBase)) {
+    message = "more texture and sampler pairs than the pixel stage's texture units";
+    glsl.clear();
+  }
   if (!glsl.empty()) {
     const char* src = glsl.c_str();
     prog.name = glCreateShaderProgramv(isVertexProgram(p) ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, 1, &src);
