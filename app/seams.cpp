@@ -202,8 +202,6 @@ bool decodeImageFile(const std::string&, std::string&, int&, int&) { return fals
 bool drawLogoOnce(float, float, float, float, float) { return false; }
 
 // ---- World ----
-bool loadStartModels(std::string&) { return true; }
-bool sceneryHasNode(const std::string&) { return true; }
 bool applyStartSky(const StartSetup& setup) {
     RaceSpec spec = quickRaceSpec(race.settings);
     spec.mode = setup.mode;

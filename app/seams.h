@@ -76,8 +76,6 @@ bool decodeImageFile(const std::string& bytes, std::string& rgba, int& w, int& h
 bool drawLogoOnce(float x, float y, float w, float h, float alpha);  // false while no logo is loaded
 
 // ---- World: models, sky and track ----
-bool loadStartModels(std::string& fatalText);   // the three GLB files; fills the fatal text on failure
-bool sceneryHasNode(const std::string& name);
 bool applyStartSky(const StartSetup& setup);    // false when no sky image is loaded afterwards
 void loadStartTrack(const StartSetup& setup);
 void loadCustomTrackFrom(const std::filesystem::path& dir, bool& anyPoints);

@@ -10,6 +10,7 @@
 #include "app/loading.h"
 #include "app/log.h"
 #include "app/mainloop.h"
+#include "app/models.h"
 #include "app/platform.h"
 #include "app/profiles.h"
 #include "app/seams.h"
@@ -214,14 +215,9 @@ int appMain(const std::string& cmd) {
     loadProgress = 0.5f;
     showLoading("Rolling out the bikes...");
     std::string fatalText;
-    if (!loadStartModels(fatalText)) fatal(fatalText);
-    static const char* const kSceneryNodes[] = {
-        "VectorBase", "VectorShell", "VectorLight", "HelixFrame", "HelixSkin", "HelixLight", "Sward0",
-        "Sward1",     "Sward2",      "Fir",         "Cedar",      "Birch",     "FirTips",    "CedarTips",
-        "BirchTips",  "Outcrop",     "Fan0",        "Fan1",       "Fan2",      "Fan3",       "Fan4",
-        "Fan5",       "Fan6",        "Fan7",        "Fan8",       "Fan9"};
-    for (const char* n : kSceneryNodes)
-        if (!sceneryHasNode(n)) fatal(std::string("Missing Vezoza model: ") + n);
+    if (!loadStartModelsFrom(exeDir() / "assets", fatalText)) fatal(fatalText);
+    std::string missing = firstMissingSceneryNode(sceneryModel);
+    if (!missing.empty()) fatal("Missing Vezoza model: " + missing);
     std::string rigErr;
     if (!raceCreateRidersAndRig(rigErr)) fatal(rigErr);
     raceSetupForStart();

@@ -110,6 +110,27 @@ display)
   wait $pid 2>/dev/null
   [ ! -e "$XDG_DATA_HOME/Quillbrand/display.txt" ] || fail "the start-up decision wrote display.txt"
   ;;
+models)
+  # Model failures stop the start with their fatal texts, in order.
+  rm -f "$WORK/assets"
+  cp -r "$(dirname "$GAME")/assets" "$WORK/assets"
+  python3 - "$WORK/assets/vezoza.glb" <<'PY'
+import sys
+p = sys.argv[1]
+b = open(p, "rb").read()
+assert b'"Fan7"' in b
+open(p, "wb").write(b.replace(b'"Fan7"', b'"FanX"'))
+PY
+  timeout 120 "$WORK/Quillbrand" --uicheck >"$WORK/out.txt" 2>&1
+  rc=$?
+  [ $rc -eq 1 ] || fail "exit code $rc with a scenery lacking Fan7"
+  [ "$(tail -1 "$LOG")" = "Missing Vezoza model: Fan7" ] || fail "wrong fatal text for a missing node"
+  rm "$WORK/assets/devo-vezoza.glb"
+  timeout 120 "$WORK/Quillbrand" --uicheck >"$WORK/out.txt" 2>&1
+  rc=$?
+  [ $rc -eq 1 ] || fail "exit code $rc without the bike model"
+  tail -1 "$LOG" | grep -q "^Bike model could not load: " || fail "wrong fatal text for a missing bike model"
+  ;;
 *) echo "unknown case $CASE"; exit 2 ;;
 esac
 echo "ok: $CASE"
