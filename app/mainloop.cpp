@@ -65,6 +65,21 @@ void modeKeys(float step, uint32_t screen) {
     }
 }
 
+// The toast: 3 s after it was set, fading over its last 0.5 s.
+void drawToast(float realClock) {
+    float age = realClock - toastTime;
+    if (toastText.empty() || age >= 3.0f) return;
+    float a = std::max(std::min((3.0f - age) * 2.0f, 1.0f), 0.0f);
+    int wi = 0, hi = 0;
+    gfxWindowSize(wi, hi);
+    float W = float(wi), H = float(hi);
+    float size = H * 28.0f / 1080.0f;
+    float t = uiTextWidth(size, toastText);
+    uiRect(W / 2 - t / 2 - H * 24.0f / 1080.0f, H - H * 150.0f / 1080.0f, t + H * 48.0f / 1080.0f, H * 52.0f / 1080.0f,
+           10 / 255.0f, 17 / 255.0f, 26 / 255.0f, 0.85f * a);
+    uiText(W / 2, H - H * 142.0f / 1080.0f, size, 1, 1, 1, a, toastText, 1, 0);
+}
+
 }  // namespace
 
 CheckCapture uiCheckCapture(int n, const std::filesystem::path& exe) {
@@ -226,7 +241,11 @@ void runMainLoop(const LoopConfig& cfg) {
         if (s.fps) drawPerfOverlay();
         // 23. Capture path for this frame.
         std::filesystem::path capture;
-        if (photoThisFrame) capture = photo;
+        if (photoThisFrame) {
+            capture = photo;
+            toastText = "Photo saved to Pictures\\Quillbrand";
+            toastTime = raceRealClock();
+        }
         std::string shotName;
         if (capture.empty() && f.mpTest && takeTestShot(shotName)) {
             capture = exe / "build" / (shotName + ".bmp");

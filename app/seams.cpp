@@ -216,7 +216,8 @@ void loadCustomTrackFrom(const std::filesystem::path&, bool& anyPoints) { anyPoi
 
 // ---- Front end ----
 void drawInterface(bool, bool, bool) {}
-void drawToast(float) {}
+std::string toastText;
+float toastTime = -10;
 void drawPerfOverlay() {}
 void enterPhotoMode() {}
 bool textOrCaptureBusy(bool& captureIdle) {

@@ -82,7 +82,9 @@ void loadCustomTrackFrom(const std::filesystem::path& dir, bool& anyPoints);
 
 // ---- Front end ----
 void drawInterface(bool signInActive, bool loopCheck, bool photoThisFrame);
-void drawToast(float realClock);
+// The toast message and the race clock when it was set (-10 at start), owned by the UI kit.
+extern std::string toastText;
+extern float toastTime;
 void drawPerfOverlay();
 void enterPhotoMode();
 bool textOrCaptureBusy(bool& captureIdle);     // a key is being rebound: captureAction != -1
