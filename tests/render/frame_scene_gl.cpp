@@ -1,0 +1,420 @@
+// Whole frames on Mesa llvmpipe (run under xvfb-run): a small scene of registered meshes, an instance group, lamps,
+// the generated day sky with its light and the cloud-noise volume, rendered by Gfx::render and captured to BMP.
+// One picture per feature is kept in the working folder (frame_*.bmp) for a person to look at; the checks are
+// loose on purpose: lit and shadowed ground, sky above, clouds over it, nothing blank or upside down.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "assetgen/assetgen.h"
+#include "render/cloudnoise.h"
+#include "render/gfx.h"
+#include "render/gfx_render.h"
+#include "render/hdr.h"
+
+void* probeWindowCreate(int w, int h, std::string& err);
+void probeWindowDestroy(void* win);
+
+namespace {
+
+constexpr int kW = 320, kH = 180;
+void* window = nullptr;
+bool started = false;
+std::string startError;
+
+struct Image {
+  int w = 0, h = 0;
+  std::vector<float> rgb;  // 0..1, rows top-down
+  const float* at(int x, int y) const { return &rgb[(size_t(y) * w + x) * 3]; }
+  float luma(int x, int y) const {
+    const float* p = at(x, y);
+    return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2];
+  }
+  // Mean luminance of a square around (x, y).
+  float area(int x, int y, int r = 3) const {
+    float s = 0;
+    int n = 0;
+    for (int j = y - r; j <= y + r; ++j)
+      for (int i = x - r; i <= x + r; ++i)
+        if (i >= 0 && j >= 0 && i < w && j < h) {
+          s += luma(i, j);
+          ++n;
+        }
+    return n ? s / float(n) : 0;
+  }
+};
+
+Image readBmp(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), {});
+  Image img;
+  if (b.size() < 54) return img;
+  std::memcpy(&img.w, &b[18], 4);
+  std::memcpy(&img.h, &b[22], 4);
+  size_t stride = (size_t(img.w) * 3 + 3) & ~size_t(3);
+  if (img.w <= 0 || img.h <= 0 || b.size() < 54 + stride * size_t(img.h)) return Image{};
+  img.rgb.resize(size_t(img.w) * img.h * 3);
+  for (int y = 0; y < img.h; ++y)
+    for (int x = 0; x < img.w; ++x) {
+      const uint8_t* s = &b[54 + stride * size_t(img.h - 1 - y) + size_t(x) * 3];
+      float* d = &img.rgb[(size_t(y) * img.w + x) * 3];
+      d[0] = s[2] / 255.0f;
+      d[1] = s[1] / 255.0f;
+      d[2] = s[0] / 255.0f;
+    }
+  return img;
+}
+
+void addQuad(std::vector<Vertex>& v, std::vector<uint32_t>& idx, Vec3 o, Vec3 a, Vec3 b, float uvScale) {
+  Vec3 n = normalize(cross(a, b));
+  uint32_t base = uint32_t(v.size());
+  const float us[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1};
+  for (int i = 0; i < 4; ++i) {
+    Vec3 p = o + a * us[i] + b * vs[i];
+    Vertex x;
+    x.position[0] = p.x;
+    x.position[1] = p.y;
+    x.position[2] = p.z;
+    x.normal[0] = n.x;
+    x.normal[1] = n.y;
+    x.normal[2] = n.z;
+    x.uv[0] = us[i] * uvScale;
+    x.uv[1] = vs[i] * uvScale;
+    v.push_back(x);
+  }
+  for (uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) idx.push_back(base + k);
+}
+
+// Axis-aligned box standing on y = 0, counter-clockwise faces seen from outside.
+int addBox(float sx, float sy, float sz) {
+  std::vector<Vertex> v;
+  std::vector<uint32_t> idx;
+  float x = sx / 2, z = sz / 2;
+  addQuad(v, idx, {-x, 0, z}, {sx, 0, 0}, {0, sy, 0}, 1);     // +z
+  addQuad(v, idx, {x, 0, -z}, {-sx, 0, 0}, {0, sy, 0}, 1);    // -z
+  addQuad(v, idx, {x, 0, z}, {0, 0, -sz}, {0, sy, 0}, 1);     // +x
+  addQuad(v, idx, {-x, 0, -z}, {0, 0, sz}, {0, sy, 0}, 1);    // -x
+  addQuad(v, idx, {-x, sy, z}, {sx, 0, 0}, {0, 0, -sz}, 1);   // top
+  addQuad(v, idx, {-x, 0, -z}, {sx, 0, 0}, {0, 0, sz}, 1);    // bottom
+  return gfx.addMesh(v, idx);
+}
+
+int addGround(float half) {
+  std::vector<Vertex> v;
+  std::vector<uint32_t> idx;
+  addQuad(v, idx, {-half, 0, half}, {2 * half, 0, 0}, {0, 0, -2 * half}, 2 * half);
+  return gfx.addMesh(v, idx);
+}
+
+Mat4 reversedInfinite(float fovY, float aspect, float nearPlane) {
+  Mat4 p;
+  float f = 1.0f / std::tan(fovY * 0.5f);
+  p.m[0] = f / aspect;
+  p.m[5] = f;
+  p.m[10] = 0;
+  p.m[11] = -1;
+  p.m[14] = nearPlane;
+  p.m[15] = 0;
+  return p;
+}
+
+Mat4 translate(Vec3 t) {
+  Mat4 m;
+  m.m[12] = t.x;
+  m.m[13] = t.y;
+  m.m[14] = t.z;
+  return m;
+}
+
+DrawItem item(int mesh, Vec3 at, Material m, float radius) {
+  DrawItem d;
+  d.mesh = mesh;
+  d.world = translate(at);
+  d.material = m;
+  d.centre = at;
+  d.radius = radius;
+  return d;
+}
+
+Material mat(float r, float g, float b, float rough = 0.7f, float metal = 0) {
+  Material m;
+  m.base[0] = r;
+  m.base[1] = g;
+  m.base[2] = b;
+  m.rough = rough;
+  m.metal = metal;
+  m.twoSided = false;
+  return m;
+}
+
+struct Scene {
+  Vec3 sun;
+  Vec3 eye, target{0, 1.5f, 0};
+  float towerHeight = 6;
+};
+
+class FrameScene : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    window = probeWindowCreate(kW, kH, startError);
+    if (!window) return;
+    gfx.window = window;
+    GfxSettings s;
+    s.msaa = 1;
+    s.vsync = false;
+    s.cloudSteps = 24;
+    s.shadowRes = 1024;
+    gfx.settings = s;
+    if (!gfx.init(startError)) return;
+
+    // Sky: the generated day photo through the game's own reader.
+    std::vector<uint8_t> hdr = ag::makeSky(ag::SkyKind::Day, 1024);
+    std::filesystem::path skyPath = std::filesystem::temp_directory_path() / "qb_frame_day.hdr";
+    {
+      std::ofstream f(skyPath, std::ios::binary);
+      f.write(reinterpret_cast<const char*>(hdr.data()), std::streamsize(hdr.size()));
+    }
+    SkyImage sky;
+    std::string err;
+    if (!prepareSky(skyPath, sky, err)) {
+      startError = err;
+      return;
+    }
+    gpu::TextureDesc d;
+    d.format = gpu::Format::RGBA16F;
+    d.width = sky.width;
+    d.height = sky.height;
+    d.mips = sky.mipLevels;
+    d.bind = gpu::BindSampled | gpu::BindTarget;
+    d.genMips = true;
+    gpu::TextureData data{sky.texels.data(), sky.width * 8};
+    gfx.skyTexture = gpu::createTexture(d, &data);
+    gpu::generateMips(gfx.skyTexture);
+    gfx.skyMips = sky.mipLevels;
+    gfx.sunDir = sky.light.sunDir;
+    gfx.sunColor = sky.light.sunColor;
+    for (int k = 0; k < 9; ++k) gfx.skySH[k] = sky.light.sh[k];
+
+    std::vector<uint8_t> vol;
+    std::string stats;
+    buildCloudNoise(vol, 4, stats);
+    gpu::TextureDesc c;
+    c.format = gpu::Format::R8;
+    c.width = c.height = c.depth = kCloudNoiseSize;
+    gpu::TextureData cdata{vol.data(), kCloudNoiseSize};
+    gfx.cloudNoise = gpu::createTexture(c, &cdata);
+    started = gfx.skyTexture && gfx.cloudNoise;
+    if (!started) startError = "sky or cloud texture could not be created";
+    buildScene();
+  }
+  static void TearDownTestSuite() {
+    gfx.shutdown();
+    probeWindowDestroy(window);
+  }
+  void SetUp() override { ASSERT_TRUE(started) << startError; }
+
+  static Scene scene;
+
+  static void buildScene() {
+    Scene& sc = scene;
+    sc.sun = normalize(gfx.sunDir);
+    Vec3 sunH = normalize(Vec3(sc.sun.x, 0, sc.sun.z));
+    Vec3 side(-sunH.z, 0, sunH.x);
+    // Looking across the sun's direction: the tower's shadow falls to one side, sunlit ground on the other.
+    sc.eye = side * 16.0f + Vec3(0, 5, 0) - sunH * 3.0f;
+
+    int ground = addGround(400);
+    int tower = addBox(1.5f, sc.towerHeight, 1.5f);
+    int crate = addBox(1, 1, 1);
+    Material g = mat(0.32f, 0.36f, 0.3f, 0.95f);
+    gfx.staticList.push_back(item(ground, {0, 0, 0}, g, 600));
+    gfx.staticList.push_back(item(tower, {0, 0, 0}, mat(0.7f, 0.25f, 0.2f, 0.6f), 4));
+    gfx.staticList.push_back(item(crate, side * 4.0f + sunH * 6.0f, mat(0.8f, 0.8f, 0.85f, 0.15f, 1.0f), 1.5f));
+    Material glass = mat(0.3f, 0.6f, 0.9f, 0.1f);
+    glass.base[3] = 0.45f;
+    glass.transparent = true;
+    gfx.staticList.push_back(item(crate, side * 5.0f - sunH * 7.0f, glass, 1.5f));
+
+    // A row of crates as one instance group, each with its own colour.
+    std::vector<Inst> insts;
+    for (int i = 0; i < 5; ++i) {
+      Inst in{};
+      Vec3 p = sunH * (6.0f + 2.0f * float(i)) - side * 2.0f;
+      in.r0[0] = in.r1[1] = in.r2[2] = 0.8f;
+      in.r0[3] = p.x;
+      in.r1[3] = p.y;
+      in.r2[3] = p.z;
+      in.color[0] = 0.3f + 0.15f * float(i);
+      in.color[1] = 0.8f - 0.1f * float(i);
+      in.color[2] = 0.3f;
+      in.color[3] = 1;
+      insts.push_back(in);
+    }
+    gfx.addInstanceGroup(crate, mat(1, 1, 1, 0.5f), insts, true);
+    gfx.uploadInstances();
+
+    Lamp l;
+    l.pos = side * 4.0f + Vec3(0, 1.2f, 0);
+    l.reach = 8;
+    l.colour = Vec3(30, 18, 6);
+    l.alwaysOn = true;
+    gfx.persistentLamps.push_back(l);
+  }
+
+  static void camera() {
+    gfx.camPos = scene.eye;
+    gfx.view = lookAt(scene.eye, scene.target, Vec3(0, 1, 0));
+    gfx.fovY = 1.0f;
+    gfx.aspect = float(kW) / float(kH);
+    gfx.nearPlane = 0.05f;
+    gfx.proj = reversedInfinite(gfx.fovY, gfx.aspect, gfx.nearPlane);
+  }
+
+  static bool pixelOf(Vec3 p, int& x, int& y) {
+    Mat4 vp = gfx.proj * gfx.view;
+    float cx = vp.m[0] * p.x + vp.m[4] * p.y + vp.m[8] * p.z + vp.m[12];
+    float cy = vp.m[1] * p.x + vp.m[5] * p.y + vp.m[9] * p.z + vp.m[13];
+    float cw = vp.m[3] * p.x + vp.m[7] * p.y + vp.m[11] * p.z + vp.m[15];
+    if (cw <= 0.05f) return false;
+    x = int((cx / cw * 0.5f + 0.5f) * kW);
+    y = int((0.5f - 0.5f * cy / cw) * kH);
+    return x >= 0 && y >= 0 && x < kW && y < kH;
+  }
+
+  // Renders `frames` frames (the cascades settle on their schedule) and captures the last one.
+  static Image renderTo(const char* name, int frames = 2) {
+    camera();
+    std::filesystem::path out = std::filesystem::current_path() / name;
+    for (int i = 0; i < frames; ++i) {
+      gfx.time = 10.0f + float(i) / 60.0f;
+      gfx.render();
+      bool last = i == frames - 1;
+      bool wrote = gfx.present(last ? out : std::filesystem::path{});
+      if (last) EXPECT_TRUE(wrote) << name;
+    }
+    return readBmp(out);
+  }
+};
+
+Scene FrameScene::scene;
+
+TEST_F(FrameScene, DayFrameIsLitShadowedWithSkyAndClouds) {
+  gfx.settings.rt = false;
+  gfx.settings.clouds = true;
+  Image img = renderTo("frame_day.bmp", 3);
+  ASSERT_EQ(img.w, kW);
+  ASSERT_EQ(img.h, kH);
+
+  // Not blank.
+  float mean = 0, var = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) mean += img.luma(x, y);
+  mean /= float(kW * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) var += (img.luma(x, y) - mean) * (img.luma(x, y) - mean);
+  var /= float(kW * kH);
+  EXPECT_GT(mean, 0.08f);
+  EXPECT_LT(mean, 0.95f);
+  EXPECT_GT(std::sqrt(var), 0.03f);
+
+  // The tower's shadow on the ground against sunlit ground the same distance away on the sun's side.
+  Vec3 sunH = normalize(Vec3(scene.sun.x, 0, scene.sun.z));
+  float el = std::clamp(scene.sun.y, 0.1f, 1.0f);
+  float length = scene.towerHeight * std::sqrt(1 - el * el) / el;  // of the shadow on the ground
+  float d = 0.5f * std::min(length, 10.0f) + 0.75f;
+  Vec3 inShadow = sunH * -d;
+  Vec3 inSun = sunH * d;
+  int sx, sy, lx, ly;
+  ASSERT_TRUE(pixelOf(inShadow, sx, sy));
+  ASSERT_TRUE(pixelOf(inSun, lx, ly));
+  float shadowed = img.area(sx, sy, 2), lit = img.area(lx, ly, 2);
+  EXPECT_GT(lit, shadowed * 1.25f) << "lit " << lit << " shadowed " << shadowed;
+
+  // Sky on top, brighter than the shadowed ground: the picture is not upside down.
+  float skyTop = 0;
+  for (int x = 0; x < kW; x += 8) skyTop += img.area(x, 4, 2);
+  skyTop /= float(kW / 8);
+  EXPECT_GT(skyTop, shadowed);
+  float bottom = 0;
+  for (int x = 0; x < kW; x += 8) bottom += img.area(x, kH - 5, 2);
+  bottom /= float(kW / 8);
+  EXPECT_GT(skyTop, bottom);
+
+  // Clouds change the sky: the same frame without them differs above the horizon.
+  gfx.settings.clouds = false;
+  Image clear = renderTo("frame_day_noclouds.bmp", 1);
+  gfx.settings.clouds = true;
+  ASSERT_EQ(clear.w, kW);
+  float diff = 0;
+  for (int y = 0; y < kH / 4; ++y)
+    for (int x = 0; x < kW; ++x)
+      for (int c = 0; c < 3; ++c) diff += std::fabs(img.at(x, y)[c] - clear.at(x, y)[c]);
+  diff /= float(kW * (kH / 4) * 3);
+  EXPECT_GT(diff, 0.004f) << "clouds leave the sky unchanged";
+}
+
+TEST_F(FrameScene, ScreenSpaceTracingKeepsTheFrame) {
+  gfx.settings.rt = true;
+  gfx.settings.clouds = true;
+  Image rt = renderTo("frame_rt.bmp", 2);
+  gfx.settings.rt = false;
+  Image plain = renderTo("frame_day.bmp", 1);
+  ASSERT_EQ(rt.w, kW);
+  ASSERT_EQ(plain.w, kW);
+  // Occlusion, contact shadows and reflections adjust the frame; they do not replace it.
+  float diff = 0, changed = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      float d = std::fabs(rt.luma(x, y) - plain.luma(x, y));
+      diff += d;
+      if (d > 0.02f) changed += 1;
+    }
+  diff /= float(kW * kH);
+  EXPECT_LT(diff, 0.08f);
+  EXPECT_GT(changed, 20.0f) << "ray-traced lighting changed nothing";
+}
+
+TEST_F(FrameScene, ParticlesAddLightAndSmoke) {
+  gfx.settings.rt = false;
+  Image before = renderTo("frame_day.bmp", 1);
+  Vec3 sunH = normalize(Vec3(scene.sun.x, 0, scene.sun.z));
+  Vec3 side(-sunH.z, 0, sunH.x);
+  Vec3 base = side * 6.0f + Vec3(0, 1.0f, 0);
+  auto part = [&](Vec3 p, float size, float r, float g, float b, float a, float kind, float age) {
+    Part q{};
+    q.posSize[0] = p.x;
+    q.posSize[1] = p.y;
+    q.posSize[2] = p.z;
+    q.posSize[3] = size;
+    q.col[0] = r;
+    q.col[1] = g;
+    q.col[2] = b;
+    q.col[3] = a;
+    q.extra[1] = 0.7f;
+    q.extra[2] = 1.0f;
+    q.extra[3] = kind + age;
+    return q;
+  };
+  gfx.particles.clear();
+  for (int i = 0; i < 6; ++i) gfx.particles.push_back(part(base + side * (0.4f * float(i)) + Vec3(0, 0.3f * float(i), 0), 0.6f, 0.3f, 0.3f, 0.32f, 0.8f, 2, 0.3f));
+  gfx.particles.push_back(part(base - side * 1.5f, 0.7f, 1.0f, 0, 0, 1.0f, 1, 0.2f));
+  Part spark = part(base + Vec3(0, 1.5f, 0), 0.02f, 0.5f, 0.3f, 0.0f, 1.0f, 6, 0.1f);
+  gfx.particles.push_back(spark);
+  Image after = renderTo("frame_particles.bmp", 1);
+  gfx.particles.clear();
+  int px, py;
+  ASSERT_TRUE(pixelOf(base - side * 1.5f + Vec3(0, 0.2f, 0), px, py));
+  EXPECT_GT(after.area(px, py, 2), before.area(px, py, 2) + 0.05f) << "the flame adds light";
+  float diff = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) diff += std::fabs(after.luma(x, y) - before.luma(x, y));
+  EXPECT_GT(diff, 20.0f);
+}
+
+}  // namespace
