@@ -1,0 +1,159 @@
+// Gfx::render on the recording device: which passes run, what each binds, and the cascade and pixel-shader
+// bookkeeping across passes and frames.
+#include <gtest/gtest.h>
+
+#include "render/gfx.h"
+#include "render/gfx_render.h"
+#include "render/gpu_record.h"
+
+using gpu::Program;
+using gpu::record::Call;
+using gpu::record::Op;
+
+namespace {
+
+struct RecordedFrame : ::testing::Test {
+  int box = -1;
+  void SetUp() override {
+    gpu::record::reset();
+    gfx = Gfx{};
+    frameRender = FrameRenderState{};
+    gpu::record::state().windowWidth = 160;
+    gpu::record::state().windowHeight = 90;
+    GfxSettings s;
+    s.msaa = 1;
+    s.shadowRes = 1024;
+    gfx.settings = s;
+    std::string err;
+    ASSERT_TRUE(gfx.init(err)) << err;
+    std::vector<Vertex> v(3);
+    v[1].position[0] = 1;
+    v[2].position[1] = 1;
+    box = gfx.addMesh(v, {0, 1, 2});
+    gfx.camPos = Vec3(0, 2, 10);
+    gfx.view = lookAt(gfx.camPos, Vec3(0, 1, 0), Vec3(0, 1, 0));
+    gfx.proj.m[0] = 1;
+    gfx.proj.m[5] = 1.7f;
+    gfx.proj.m[10] = 0;
+    gfx.proj.m[11] = -1;
+    gfx.proj.m[14] = 0.05f;
+    gfx.proj.m[15] = 0;
+    gfx.sunDir = normalize(Vec3(0.3f, 0.8f, 0.2f));
+  }
+  DrawItem item(uint32_t flags, bool transparent = false) {
+    DrawItem d;
+    d.mesh = box;
+    d.material.flags = flags;
+    d.material.transparent = transparent;
+    d.centre = Vec3(0, 1, 0);
+    d.radius = 2;
+    return d;
+  }
+  // Replays the calls of the last frame, tracking the bound pixel program and depth target per draw.
+  struct Draw {
+    Program pixel;
+    uint32_t depth;
+    int colourCount;
+  };
+  std::vector<Draw> meshDraws() {
+    std::vector<Draw> out;
+    Program pixel = Program::None;
+    uint32_t depth = 0;
+    int colours = 0;
+    for (const Call& c : gpu::record::state().calls) {
+      if (c.op == Op::Program && c.a == uint32_t(gpu::Stage::Pixel)) pixel = Program(c.b);
+      if (c.op == Op::SetTargets) {
+        depth = c.c;
+        colours = int(c.b);
+      }
+      if (c.op == Op::DrawIndexed || c.op == Op::DrawIndexedInstanced) out.push_back({pixel, depth, colours});
+    }
+    return out;
+  }
+  bool programBound(Program p) {
+    for (const Call& c : gpu::record::state().calls)
+      if (c.op == Op::Program && c.b == uint32_t(p)) return true;
+    return false;
+  }
+  void frame() {
+    gpu::record::state().calls.clear();
+    gfx.render();
+  }
+};
+
+TEST_F(RecordedFrame, NeedleCutOutIsBoundInEveryDepthOnlyPass) {
+  // Needles in every pass, with the prepass between the shadow and depth passes binding its own shader: each
+  // depth-only draw must still find the cut-out shader bound.
+  gfx.settings.rt = true;
+  gfx.staticList = {item(F_NEEDLE | F_TREE), item(F_NEEDLE)};
+  for (int f = 0; f < 3; ++f) {
+    frame();
+    std::vector<Draw> draws = meshDraws();
+    ASSERT_FALSE(draws.empty());
+    int shadowDraws = 0, depthOnly = 0;
+    for (const Draw& d : draws) {
+      EXPECT_NE(d.pixel, Program::None) << "frame " << f;
+      if (d.depth == gfx.shadowMap.id) ++shadowDraws;
+      if (d.colourCount == 0) {
+        ++depthOnly;
+        EXPECT_EQ(d.pixel, Program::PSShadow);
+      }
+    }
+    EXPECT_GT(shadowDraws, 0);
+    EXPECT_EQ(depthOnly, shadowDraws + 2);  // the shadow cascades plus the depth prepass
+  }
+}
+
+TEST_F(RecordedFrame, SwitchingShadowsOnDrawsEveryCascadeBeforeUse) {
+  gfx.staticList = {item(0)};
+  gfx.settings.shadows = false;
+  for (int f = 0; f < 3; ++f) frame();
+  EXPECT_EQ(gpu::record::count(Op::ClearDepth), 1);  // only the scene depth
+  gfx.settings.shadows = true;
+  frame();  // frame 4: cascade 3 is not on the schedule, but its slice was never drawn
+  int slices = 0;
+  for (const Call& c : gpu::record::state().calls)
+    if (c.op == Op::ClearDepth && c.a == gfx.shadowMap.id) slices |= 1 << c.c;
+  EXPECT_EQ(slices, 0xF);
+  frame();  // frame 5: back on the schedule (cascade 2 waits)
+  slices = 0;
+  for (const Call& c : gpu::record::state().calls)
+    if (c.op == Op::ClearDepth && c.a == gfx.shadowMap.id) slices |= 1 << c.c;
+  EXPECT_EQ(slices, 0xB);
+}
+
+TEST_F(RecordedFrame, PassesFollowTheSettings) {
+  gfx.staticList = {item(0), item(0, true)};
+  gfx.settings.rt = false;
+  frame();
+  EXPECT_FALSE(programBound(Program::PSPre));
+  EXPECT_FALSE(programBound(Program::PSRT));
+  EXPECT_FALSE(programBound(Program::PSSSR));
+  EXPECT_FALSE(programBound(Program::PSPart));  // no particles
+  EXPECT_FALSE(gfx.particleBuffer);
+  EXPECT_TRUE(programBound(Program::PSFxaa));
+  EXPECT_TRUE(frameRender.cloudsDrawn == false);  // no cloud noise registered: the sky draws without clouds
+  EXPECT_EQ(frameRender.transparentDraws, 1);
+  // The transparent item is drawn only in the transparent pass: shading and prepass see only the opaque one.
+  int colourDraws = 0;
+  for (const Draw& d : meshDraws())
+    if (d.colourCount == 1 && d.pixel == Program::PSMain) ++colourDraws;
+  EXPECT_EQ(colourDraws, 2);  // opaque shading + transparent pass
+
+  gfx.settings.rt = true;
+  gfx.garageBay = true;
+  Part p{};
+  p.posSize[3] = 1;
+  gfx.particles = {p, p};
+  frame();
+  EXPECT_TRUE(programBound(Program::PSPre));
+  EXPECT_TRUE(programBound(Program::PSRT));
+  EXPECT_TRUE(programBound(Program::PSSSR));
+  EXPECT_FALSE(programBound(Program::PSFxaa));  // the garage bay tone-maps straight into the back buffer
+  EXPECT_EQ(gpu::record::count(Op::DrawInstanced), 1);
+  EXPECT_EQ(gfx.staticList.size(), 2u);  // restored after the frame
+  EXPECT_EQ(gfx.particleCapacity, 2u + 1024u);
+  EXPECT_EQ(frameRender.transparentDraws, 0);  // the track's statics are hidden in the bay
+}
+
+}  // namespace
