@@ -21,19 +21,17 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 export LIBGL_ALWAYS_SOFTWARE=1
 export QB_TEST_ROOT="$ROOT"
 
+# Runs a command on the current display, or on a virtual one when there is none.
+with_display() {
+  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1280x720x24" "$@"; fi
+}
+
 echo "== Tests"
-run_ctest() { ctest --test-dir build/linux --output-on-failure -j "$JOBS" --timeout 900; }
-if [ -n "${DISPLAY:-}" ]; then
-  run_ctest
-else
-  export -f run_ctest
-  export JOBS
-  xvfb-run -a -s "-screen 0 1280x720x24" bash -c run_ctest
-fi
+with_display ctest --test-dir build/linux --output-on-failure -j "$JOBS" --timeout 900
 
 if [ -x build/windows/tests/win/test_win.exe ]; then
   echo "== Windows tests under wine"
-  WINEDEBUG=-all WINEPREFIX="$ROOT/build/wineprefix" wine build/windows/tests/win/test_win.exe
+  WINEDEBUG=-all WINEPREFIX="$ROOT/build/wineprefix" with_display wine build/windows/tests/win/test_win.exe
 fi
 
 echo "== Fuzz targets (60 s each)"
