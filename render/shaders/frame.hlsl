@@ -538,17 +538,17 @@ float4 PSMain(VSOut i, bool front : SV_IsFrontFace) : SV_Target
     float vh = saturate(dot(V, H));
     float nv = max(dot(N, V), 1e-4);
 
-    float sh = shadowAt(i.wp, N, i.vz) * cloudShadow(i.wp);
+    float shade = shadowAt(i.wp, N, i.vz) * cloudShadow(i.wp);
     float rtAO = 1.0;
     if (rtOpt.x > 0.5 && S.albedo.a > 0.99)
     {
         float2 ao = RTAO.Load(int3(clampPx(int2(i.pos.xy)), 0)).rg;
         rtAO = ao.r;
-        sh *= ao.g;
+        shade *= ao.g;
     }
 
     float3 sunRadiance = sunColor.rgb * sunDir.w;
-    float3 sun = sunRadiance * sh * nl;
+    float3 sun = sunRadiance * shade * nl;
     float3 Fs = F_Schlick(f0, vh);
     float3 colour = (diffuse * (1.0 - Fs) / PI + D_GGX(nh, a) * V_Smith(nv, nl, a) * Fs) * sun;
 
@@ -571,7 +571,7 @@ float4 PSMain(VSOut i, bool front : SV_IsFrontFace) : SV_Target
     }
 
     float ao = lerp(0.55, 1.0, saturate(0.5 * N.y + 0.5)) * rtAO;
-    colour += diffuse * shIrr(N) * ao + spec * ao * lerp(0.35, 1.0, sh);
+    colour += diffuse * shIrr(N) * ao + spec * ao * lerp(0.35, 1.0, shade);
 
     if (pbr.z > 0.0)
     {
@@ -581,7 +581,7 @@ float4 PSMain(VSOut i, bool front : SV_IsFrontFace) : SV_Target
         colour *= 1.0 - fc * c;
         colour += D_GGX(nh, ca) * V_Smith(nv, nl, ca) * fc * c * sun;
         float2 cb = envBRDF(nv, r);
-        colour += skyTex(R, r * fog.w * 0.85 + 1.0) * (0.04 * cb.x + cb.y) * c * lerp(0.4, 1.0, sh);
+        colour += skyTex(R, r * fog.w * 0.85 + 1.0) * (0.04 * cb.x + cb.y) * c * lerp(0.4, 1.0, shade);
     }
 
     int lamps = min((int)lightInfo.x, 32);
@@ -603,14 +603,14 @@ float4 PSMain(VSOut i, bool front : SV_IsFrontFace) : SV_Target
 
     if ((fl & F_SNOW) != 0)
     {
-        colour += diffuse * sunRadiance * sh * 0.05 * float3(0.75, 0.88, 1.0);
-        colour += diffuse * shSky(N) * (1.0 - 0.7 * sh) * float3(-0.05, 0, 0.09);  // shade reads blue
+        colour += diffuse * sunRadiance * shade * 0.05 * float3(0.75, 0.88, 1.0);
+        colour += diffuse * shSky(N) * (1.0 - 0.7 * shade) * float3(-0.05, 0, 0.09);  // shade reads blue
         colour += shSky(reflect(-V, N)) * pow(1.0 - nv, 5.0) * 0.22;
         float3 cell = floor(38.0 * i.wp);
         float h = hash12(cell.xz + 17.3 * cell.y);
         float3 facet = normalize(float3(hash12(cell.xz + 3.1) - 0.5, 0.9, hash12(cell.zx + 9.7) - 0.5));
         float g = pow(saturate(dot(reflect(-L, facet), V)), 300.0) * step(0.8, h) * saturate(1.0 - dist / 32.0);
-        colour += sunRadiance * sh * 5.0 * g;
+        colour += sunRadiance * shade * 5.0 * g;
     }
     if ((fl & F_ICE) != 0)
     {
@@ -623,7 +623,7 @@ float4 PSMain(VSOut i, bool front : SV_IsFrontFace) : SV_Target
     if ((fl & (F_SWAY | F_TREE)) != 0)
     {
         float wrap = 0.24 * saturate(-dot(N, L)) + 0.34 * pow(saturate(-dot(V, L)), 5.0);
-        colour += diffuse * (wrap * sunRadiance * sh / PI + 0.17 * shIrr(UP));
+        colour += diffuse * (wrap * sunRadiance * shade / PI + 0.17 * shIrr(UP));
     }
     if ((fl & F_PULSE) != 0)
     {
@@ -663,16 +663,16 @@ PreOut PSPre(VSOut i, bool front : SV_IsFrontFace)
     float nv = max(dot(S.N, V), 1e-4);
     float3 f0 = lerp(float3(0.04, 0.04, 0.04), S.albedo.rgb, S.metal);
     float2 sb = envBRDF(nv, S.rough);
-    float sh = cloudShadow(i.wp);
+    float shade = cloudShadow(i.wp);
     float ao = lerp(0.55, 1.0, saturate(0.5 * S.N.y + 0.5));
-    float3 W = (f0 * sb.x + sb.y) * ao * lerp(0.35, 1.0, sh);
+    float3 W = (f0 * sb.x + sb.y) * ao * lerp(0.35, 1.0, shade);
     float rough = S.rough;
     if (pbr.z > 0.0)
     {
         float c = pbr.z;
         float2 cb = envBRDF(nv, pbr.w);
         float fc = 0.04 + 0.96 * pow(1.0 - nv, 5.0);
-        W = W * (1.0 - fc * c) + (0.04 * cb.x + cb.y) * c * lerp(0.4, 1.0, sh);
+        W = W * (1.0 - fc * c) + (0.04 * cb.x + cb.y) * c * lerp(0.4, 1.0, shade);
         rough = min(rough, pbr.w);
     }
     W *= exp(-dist * fog.x);
