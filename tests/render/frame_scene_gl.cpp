@@ -417,4 +417,91 @@ TEST_F(FrameScene, ParticlesAddLightAndSmoke) {
   EXPECT_GT(diff, 20.0f);
 }
 
+// Every procedural material on its own ground tile under winter overcast: each one shades to a finite colour that
+// is neither black nor blown out, and the overcast deck covers the sky.
+TEST_F(FrameScene, MaterialsAndWinterOvercast) {
+  std::vector<DrawItem> keep = gfx.staticList;
+  std::vector<InstanceGroup> keepGroups = gfx.groups;
+  gfx.staticList.clear();
+  gfx.groups.clear();
+  gfx.winterLook = true;
+  gfx.overcast = true;
+  gfx.settings.rt = false;
+
+  // A 2 x 2 m tile with uv 0..1 (or u in metres along a fir card), facing up.
+  auto tile = [](float u0, float u1, float v0, float v1, Vec3 n) {
+    std::vector<Vertex> v(4);
+    const float xs[4] = {-1, 1, 1, -1}, zs[4] = {1, 1, -1, -1};
+    const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
+    Vec3 nn = normalize(n);
+    for (int i = 0; i < 4; ++i) {
+      v[size_t(i)].position[0] = xs[i];
+      v[size_t(i)].position[2] = zs[i];
+      v[size_t(i)].normal[0] = nn.x;
+      v[size_t(i)].normal[1] = nn.y;
+      v[size_t(i)].normal[2] = nn.z;
+      v[size_t(i)].uv[0] = us[i];
+      v[size_t(i)].uv[1] = vs[i];
+    }
+    return gfx.addMesh(v, {0, 1, 2, 0, 2, 3});
+  };
+  std::vector<uint8_t> grey(64 * 64 * 4, 140);
+  int tex = gfx.addTexture(grey.data(), 64, 64);
+  int plain = tile(0, 1, 0, 1, {0, 1, 0});
+  int card = tile(200, 202, -1, 1, {0, 1, 0});  // fir card, snow level 2
+  int rut = tile(0, 1, 0, 3, {0.8f, 1, 0});     // a fresh rut: its fade travels in the normal
+
+  struct Mat {
+    const char* name;
+    int mesh;
+    uint32_t flags;
+    float r, g, b;
+  } mats[] = {
+      {"snow", plain, F_SNOW, 0.9f, 0.92f, 0.95f},   {"ice", plain, F_ICE, 0.5f, 0.7f, 0.9f},
+      {"road", plain, F_ROAD | F_TEX, 1, 1, 1},       {"grass", plain, F_GRASS | F_TEX, 0.6f, 0.8f, 0.5f},
+      {"leather", plain, F_LEATHER, 0.3f, 0.2f, 0.1f}, {"candy", plain, F_CANDY, 1, 1, 1},
+      {"oil", plain, F_OIL, 1, 1, 1},                 {"needle", card, F_NEEDLE | F_TREE, 0.2f, 0.4f, 0.2f},
+      {"rut", rut, F_TRACK, 1, 1, 1},                 {"pulse", plain, F_PULSE, 0.2f, 0.2f, 0.2f},
+  };
+  const int n = int(sizeof mats / sizeof mats[0]);
+  std::vector<Vec3> centres;
+  for (int i = 0; i < n; ++i) {
+    Vec3 c(float(i % 5) * 2.4f - 4.8f, 0.01f, float(i / 5) * -2.4f);
+    Material m = mat(mats[i].r, mats[i].g, mats[i].b, 0.5f);
+    m.flags = mats[i].flags;
+    m.twoSided = true;
+    if (m.flags & F_TEX) m.texture = tex;
+    if (m.flags & F_PULSE) m.emissive[0] = m.emissive[1] = 2.0f;
+    DrawItem d = item(mats[i].mesh, c, m, 2);
+    if (m.flags & F_OIL) d.material.transparent = true;
+    if (m.flags & F_TRACK) d.material.transparent = true;
+    gfx.staticList.push_back(d);
+    centres.push_back(c);
+  }
+  Scene saved = scene;
+  scene.eye = Vec3(0, 6.5f, 6);
+  scene.target = Vec3(0, 0, -1.2f);
+  Image img = renderTo("frame_materials_winter.bmp", 2);
+  scene = saved;
+  gfx.staticList = keep;
+  gfx.groups = keepGroups;
+  gfx.winterLook = false;
+  gfx.overcast = false;
+  ASSERT_EQ(img.w, kW);
+  for (int i = 0; i < n; ++i) {
+    int x, y;
+    ASSERT_TRUE(pixelOf(centres[size_t(i)], x, y)) << mats[i].name;
+    float l = img.area(x, y, 2);
+    EXPECT_GT(l, 0.02f) << mats[i].name;
+    EXPECT_LT(l, 0.99f) << mats[i].name;
+  }
+  // The deck over the sky is grey-white: little colour left in the upper rows.
+  float sat = 0;
+  for (int x = 0; x < kW; x += 8) {
+    const float* p = img.at(x, 2);
+    sat += std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+  }
+  EXPECT_LT(sat / float(kW / 8), 0.25f);
+}
+
 }  // namespace
