@@ -504,4 +504,26 @@ TEST_F(FrameScene, MaterialsAndWinterOvercast) {
   EXPECT_LT(sat / float(kW / 8), 0.25f);
 }
 
+// Dynamic resolution renders into the top-left part of the targets; the frame on screen stays the same picture.
+TEST_F(FrameScene, DynamicResolutionKeepsThePicture) {
+  gfx.settings.rt = true;
+  Image full = renderTo("frame_day_rt_full.bmp", 1);
+  gfx.settings.dynfps = 60;
+  gfx.dynamicScale = 0.76f;
+  gfx.gpuPassMs[0] = 1000;  // far too slow: the controller shrinks to its floor
+  Image dyn = renderTo("frame_dynamic.bmp", 1);
+  EXPECT_EQ(gfx.dynamicWidth, 240);
+  EXPECT_EQ(gfx.dynamicHeight, 135);
+  gfx.settings.dynfps = 0;
+  gfx.settings.rt = false;
+  for (float& t : gfx.gpuPassMs) t = 0;
+  ASSERT_EQ(dyn.w, kW);
+  ASSERT_EQ(full.w, kW);
+  float diff = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) diff += std::fabs(dyn.luma(x, y) - full.luma(x, y));
+  diff /= float(kW * kH);
+  EXPECT_LT(diff, 0.04f);
+}
+
 }  // namespace
