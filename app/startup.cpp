@@ -53,8 +53,8 @@ void signInTestAccount() {
     std::string pass = testCredential(env, "QB_TEST_PASS", 63);
     SignInForm& f = signInForm;
     f.createMode = true;
-    f.name.assign(user, 0, std::min<size_t>(user.size(), kNameMax));
-    f.password.assign(pass, 0, std::min<size_t>(pass.size(), kPasswordMax));
+    f.name = user;      // at most 31 characters
+    f.password = pass;  // at most 63, within the reserved buffer
     f.confirm = f.password;
     if (pass.capacity()) secureZero(pass.data(), pass.capacity());
     pass.clear();

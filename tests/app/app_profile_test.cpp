@@ -10,6 +10,8 @@
 
 #include "app/crypto.h"
 #include "app/profiles.h"
+#include "app/seams.h"
+#include "app/settings.h"
 #include "app/shell.h"
 
 namespace fs = std::filesystem;
@@ -244,4 +246,26 @@ TEST_F(ProfileTest, FullIterationCount) {
     EXPECT_EQ(hex(bytes + 16, 32), hex(referencePbkdf2("correct horse", bytes, 16, 600000).data(), 32));
     submit(false, "Full", "correct horse");
     EXPECT_FALSE(signInForm.active);
+}
+
+TEST_F(ProfileTest, SignedInProfileBecomesCurrent) {
+    submit(true, "Nova", "secret1");
+    submit(false, "nova", "secret1");
+    ASSERT_FALSE(signInForm.active);
+    std::ofstream(dir / "rider_Nova.txt") << "money 500\nfov 80\nmsaa 1\n";
+    std::ofstream(dir / "settings_device.txt") << "gfxv 2\nfov 70\nmsaa 2\nmoney 9\n";
+    fs::path oldDevice = deviceSettingsPath;
+    deviceSettingsPath = dir / "settings_device.txt";
+    liveSettings().money = 3;
+    activateSignedInProfile();
+    EXPECT_EQ(profileSettingsPath, dir / "rider_Nova.txt");
+    EXPECT_TRUE(fs::is_directory(dir / "rider_Nova"));  // the rider's ghost folder
+    const Settings& s = liveSettings();
+    EXPECT_EQ(s.money, 500);      // progress follows the profile
+    EXPECT_FLOAT_EQ(s.fov, 70);   // per-machine fields follow the device file
+    EXPECT_EQ(s.gfx.msaa, 2);
+    EXPECT_FALSE(s.gfx.hwrt);     // graphics start values under the files
+    deviceSettingsPath = oldDevice;
+    profileSettingsPath.clear();
+    liveSettings() = Settings();
 }
