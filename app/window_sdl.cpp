@@ -210,6 +210,11 @@ void toggleFullscreen() {
 PadState readPad() {
     PadState s;
     if (!pad || !SDL_GameControllerGetAttached(pad)) return s;
+    // SDL rumble runs for a bounded time, XInput's until changed: renew a steady request in time.
+    if ((rumbleLeft || rumbleRight) && SDL_GetTicks() - rumbleSentAt > 30000) {
+        rumbleSentAt = SDL_GetTicks();
+        SDL_GameControllerRumble(pad, rumbleLeft, rumbleRight, 60000);
+    }
     s.connected = true;
     struct Map {
         SDL_GameControllerButton b;
@@ -245,8 +250,6 @@ PadState readPad() {
 void setPadRumble(uint16_t left, uint16_t right) {
     if (!pad) return;
     uint32_t now = SDL_GetTicks();
-    // SDL rumble runs for a bounded time; renew a steady request before it lapses.
-    if (left == rumbleLeft && right == rumbleRight && now - rumbleSentAt < 30000) return;
     rumbleLeft = left;
     rumbleRight = right;
     rumbleSentAt = now;
