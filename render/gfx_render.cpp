@@ -182,7 +182,9 @@ void fillFrame(Gfx& g, FrameCB& f, const Mat4& viewProj, int winter) {
   bool cloudsOn = s.clouds && g.cloudNoise && g.cloudTarget.tex;
   f.cloud2 = {1500, 3300, float(std::max(8, s.cloudSteps)), cloudsOn ? 1.0f : 0.0f};
   f.screen = {float(g.dynamicWidth), float(g.dynamicHeight), 1.0f / float(g.width), 1.0f / float(g.height)};
-  f.misc = {g.exposure, (s.shadows && !g.hwRtActive) ? 1.0f : 0.0f, float(winter), frameRender.frameNumber};
+  // A shadow map that could not be created reads as unshadowed rather than as an unbound texture.
+  bool shadowsOn = s.shadows && !g.hwRtActive && bool(g.shadowMap);
+  f.misc = {g.exposure, shadowsOn ? 1.0f : 0.0f, float(winter), frameRender.frameNumber};
   f.shadowTexel = {frameRender.now[0].texel, frameRender.now[1].texel, frameRender.now[2].texel,
                    frameRender.now[3].texel};
   f.rtOpt = {g.hwRtActive ? 2.0f : (s.rt ? 1.0f : 0.0f), (s.wet || g.wetLook) ? 1.0f : 0.0f, s.soft ? 1.0f : 0.0f,
