@@ -156,4 +156,21 @@ TEST_F(RecordedFrame, PassesFollowTheSettings) {
   EXPECT_EQ(frameRender.transparentDraws, 0);  // the track's statics are hidden in the bay
 }
 
+TEST_F(RecordedFrame, UntouchedRendererDrawsAnEmptyFrame) {
+  gfx.view = Mat4{};
+  gfx.proj = Mat4{};
+  gfx.camPos = Vec3();
+  DrawItem bad = item(0);
+  bad.mesh = 99;  // unknown ids are skipped
+  DrawItem badGroup = item(0);
+  badGroup.group = 5;
+  gfx.frameList = {bad, badGroup};
+  for (int f = 0; f < 10; ++f) frame();  // wraps the timing ring
+  EXPECT_EQ(gpu::record::count(Op::DrawIndexed), 0);
+  EXPECT_EQ(gfx.frameCounter, 10);
+  EXPECT_FLOAT_EQ(frameRender.frameNumber, 10);
+  EXPECT_EQ(gfx.cpuTimingText.rfind("cpu shadow ", 0), 0u);
+  EXPECT_EQ(gfx.triangleText, "tris main 0.00M shadow 0.00M | leaf 0.00 sway 0.00 tree 0.00 fan 0.00 other 0.00");
+}
+
 }  // namespace
