@@ -152,6 +152,39 @@ Material mat(float r, float g, float b, float rough = 0.7f, float metal = 0) {
   return m;
 }
 
+// Uploads a generated sky through the game's own reader, replacing the current one, and takes its light.
+bool loadSky(ag::SkyKind kind, std::string& error) {
+  std::vector<uint8_t> hdr = ag::makeSky(kind, 1024);
+  std::filesystem::path skyPath = std::filesystem::temp_directory_path() / "qb_frame_sky.hdr";
+  {
+    std::ofstream f(skyPath, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(hdr.data()), std::streamsize(hdr.size()));
+  }
+  SkyImage sky;
+  if (!prepareSky(skyPath, sky, error)) return false;
+  gpu::TextureDesc d;
+  d.format = gpu::Format::RGBA16F;
+  d.width = sky.width;
+  d.height = sky.height;
+  d.mips = sky.mipLevels;
+  d.bind = gpu::BindSampled | gpu::BindTarget;
+  d.genMips = true;
+  gpu::TextureData data{sky.texels.data(), sky.width * 8};
+  gpu::Texture tex = gpu::createTexture(d, &data);
+  if (!tex) {
+    error = "sky texture could not be created";
+    return false;
+  }
+  gpu::generateMips(tex);
+  gpu::release(gfx.skyTexture);
+  gfx.skyTexture = tex;
+  gfx.skyMips = sky.mipLevels;
+  gfx.sunDir = sky.light.sunDir;
+  gfx.sunColor = sky.light.sunColor;
+  for (int k = 0; k < 9; ++k) gfx.skySH[k] = sky.light.sh[k];
+  return true;
+}
+
 struct Scene {
   Vec3 sun;
   Vec3 eye, target{0, 1.5f, 0};
@@ -173,34 +206,7 @@ class FrameScene : public ::testing::Test {
     gfx.settings = s;
     if (!gfx.init(startError)) return;
 
-    // Sky: the generated day photo through the game's own reader.
-    std::vector<uint8_t> hdr = ag::makeSky(ag::SkyKind::Day, 1024);
-    std::filesystem::path skyPath = std::filesystem::temp_directory_path() / "qb_frame_day.hdr";
-    {
-      std::ofstream f(skyPath, std::ios::binary);
-      f.write(reinterpret_cast<const char*>(hdr.data()), std::streamsize(hdr.size()));
-    }
-    SkyImage sky;
-    std::string err;
-    if (!prepareSky(skyPath, sky, err)) {
-      startError = err;
-      return;
-    }
-    gpu::TextureDesc d;
-    d.format = gpu::Format::RGBA16F;
-    d.width = sky.width;
-    d.height = sky.height;
-    d.mips = sky.mipLevels;
-    d.bind = gpu::BindSampled | gpu::BindTarget;
-    d.genMips = true;
-    gpu::TextureData data{sky.texels.data(), sky.width * 8};
-    gfx.skyTexture = gpu::createTexture(d, &data);
-    gpu::generateMips(gfx.skyTexture);
-    gfx.skyMips = sky.mipLevels;
-    gfx.sunDir = sky.light.sunDir;
-    gfx.sunColor = sky.light.sunColor;
-    for (int k = 0; k < 9; ++k) gfx.skySH[k] = sky.light.sh[k];
-
+    if (!loadSky(ag::SkyKind::Day, startError)) return;
     std::vector<uint8_t> vol;
     std::string stats;
     buildCloudNoise(vol, 4, stats);
@@ -524,6 +530,34 @@ TEST_F(FrameScene, DynamicResolutionKeepsThePicture) {
     for (int x = 0; x < kW; ++x) diff += std::fabs(dyn.luma(x, y) - full.luma(x, y));
   diff /= float(kW * kH);
   EXPECT_LT(diff, 0.04f);
+}
+
+// Night: the lamps that are not always on light the ground once the night lighting is switched on.
+TEST_F(FrameScene, NightLampsLightTheGround) {
+  std::string err;
+  ASSERT_TRUE(loadSky(ag::SkyKind::Night, err)) << err;
+  Vec3 sunH = normalize(Vec3(scene.sun.x, 0, scene.sun.z));
+  Vec3 side(-sunH.z, 0, sunH.x);
+  Lamp street;
+  street.pos = side * 7.0f + sunH * 4.0f + Vec3(0, 2.0f, 0);
+  street.reach = 9;
+  street.colour = Vec3(40, 30, 18);
+  gfx.frameLamps = {street};
+  gfx.lampFactor = 0;
+  Image off = renderTo("frame_night_lamps_off.bmp", 1);
+  gfx.lampFactor = 1;
+  Image on = renderTo("frame_night.bmp", 1);
+  gfx.frameLamps.clear();
+  gfx.lampFactor = 0;
+  ASSERT_TRUE(loadSky(ag::SkyKind::Day, err)) << err;
+  int x, y;
+  ASSERT_TRUE(pixelOf(street.pos - Vec3(0, 2.0f, 0), x, y));
+  EXPECT_GT(on.area(x, y, 3), off.area(x, y, 3) + 0.1f) << "the lamp does not light the ground";
+  float mean = 0;
+  for (int j = 0; j < kH; ++j)
+    for (int i = 0; i < kW; ++i) mean += on.luma(i, j);
+  mean /= float(kW * kH);
+  EXPECT_GT(mean, 0.01f);  // not blank
 }
 
 }  // namespace
