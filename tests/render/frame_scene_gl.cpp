@@ -560,4 +560,22 @@ TEST_F(FrameScene, NightLampsLightTheGround) {
   EXPECT_GT(mean, 0.01f);  // not blank
 }
 
+// GPU pass times are read back eight frames late, never waiting, and fill the timing text.
+TEST_F(FrameScene, GpuTimingsArriveWithoutStalling) {
+  camera();
+  for (int i = 0; i < 12; ++i) {
+    gfx.render();
+    gfx.present();
+  }
+  gpu::flush();
+  for (int i = 0; i < 12 && gfx.gpuTimingText.empty(); ++i) {
+    gfx.render();
+    gfx.present();
+  }
+  EXPECT_EQ(gfx.gpuTimingText.rfind("gpu shadow ", 0), 0u) << gfx.gpuTimingText;
+  EXPECT_NE(gfx.gpuTimingText.find(" ms (320x180, dyn 1.00)"), std::string::npos) << gfx.gpuTimingText;
+  EXPECT_EQ(gfx.cpuTimingText.rfind("cpu shadow ", 0), 0u);
+  EXPECT_GT(gfx.renderMs, 0.0f);
+}
+
 }  // namespace
