@@ -6,10 +6,12 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/crypto.h"
 #include "app/log.h"
@@ -166,5 +168,34 @@ TEST(WinAppDeathTest, CrashFilterLogsCodeAndFrames) {
     std::string l3;
     std::getline(in, l3);
     EXPECT_NE(l3.find("CrashFilterLogsCodeAndFrames"), std::string::npos) << l3;
+}
+// The whole Windows start-up path in a child process: crash filter, DPI awareness, timer, window class
+// and window, known folders, profile folder, log. Wine cannot compile the shader program, so there the
+// run must end in the renderer's fatal error, at once and without a message box; on Windows the
+// interface check runs its frames and exits normally.
+TEST(WinAppDeathTest, InterfaceCheckStartsAndNeverBlocks) {
+    fs::path dir = freshDir("qb_win_start");
+    EXPECT_EXIT(
+        {
+            setLogDir(dir);
+            std::exit(appMain("--uicheck"));
+        },
+        [](int code) { return code == 0 || code == 1; }, "");
+    std::ifstream in(dir / "startup.log");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_FALSE(lines.empty());
+    bool started = false, refused = false;
+    for (const std::string& l : lines) {
+        started = started || l.rfind("gfx ok", 0) == 0;
+        refused = refused || l.rfind("Direct3D 11 could not start: ", 0) == 0;
+    }
+    // Without a display wine cannot make the window; that is a fatal error of its own.
+    bool noWindow = lines[0].rfind("The game window could not be created", 0) == 0;
+    EXPECT_TRUE(noWindow || lines[0] == "window") << lines[0];
+    EXPECT_TRUE(noWindow || started || refused) << lines.back();
+    fs::path roaming;
+    ASSERT_TRUE(roamingAppDataDir(roaming));
+    EXPECT_TRUE(fs::is_directory(roaming / "Quillbrand"));
 }
 #endif  // _WIN32
