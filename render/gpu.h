@@ -103,7 +103,7 @@ struct TextureDesc {
   int mips = 1;         // 0: the full chain down to 1 x 1
   int samples = 1;      // > 1: multisampled (render or depth target, resolved with resolve())
   uint32_t bind = BindSampled;
-  bool genMips = false; // mips can be generated on the GPU (needs BindTarget or is implied by it)
+  bool genMips = false; // generateMips() may fill the chain (give BindTarget too: Direct3D requires it)
 };
 
 // Initial contents of level 0 (all slices of a 3D texture), rows top-down, `rowPitch` bytes apart.
