@@ -342,6 +342,14 @@ TEST_F(FrameScene, DayFrameIsLitShadowedWithSkyAndClouds) {
   float shadowed = img.area(sx, sy, 2), lit = img.area(lx, ly, 2);
   EXPECT_GT(lit, shadowed * 1.25f) << "lit " << lit << " shadowed " << shadowed;
 
+  // Soft shadows keep the shadow where it was.
+  gfx.settings.soft = true;
+  Image soft = renderTo("frame_day_soft.bmp", 1);
+  gfx.settings.soft = false;
+  ASSERT_EQ(soft.w, kW);
+  EXPECT_GT(soft.area(lx, ly, 2), soft.area(sx, sy, 2) * 1.25f);
+  EXPECT_NEAR(soft.area(sx, sy, 2), shadowed, 0.08f);
+
   // Sky on top, brighter than the shadowed ground: the picture is not upside down.
   float skyTop = 0;
   for (int x = 0; x < kW; x += 8) skyTop += img.area(x, 4, 2);
