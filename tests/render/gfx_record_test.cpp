@@ -320,6 +320,15 @@ TEST_F(RecordedGfx, PresentFlagsAndEmptyOverlay) {
   EXPECT_TRUE(gfx.deviceLostLogged);
 }
 
+TEST_F(RecordedGfx, DeviceLostWhileResizingIsNoted) {
+  start();
+  gpu::record::state().resizeLost = true;
+  gfx.resize(640, 480);
+  EXPECT_TRUE(gfx.deviceLostLogged);
+  EXPECT_EQ(gfx.width, 640);
+  EXPECT_TRUE(gfx.sceneColour);  // targets still follow the size
+}
+
 TEST(Bmp, SmallFixturesByteForByte) {
   // 2 x 2: top row red, green; bottom row blue, white. Rows of 6 bytes padded to 8, bottom row first.
   const uint8_t rgba[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
