@@ -586,4 +586,23 @@ TEST_F(FrameScene, GpuTimingsArriveWithoutStalling) {
   EXPECT_GT(gfx.renderMs, 0.0f);
 }
 
+// Multisampling renders the same picture (resolved before the post passes); new targets redraw every cascade.
+TEST_F(FrameScene, MultisampledFrameMatchesTheSingleSampledOne) {
+  Image single = renderTo("frame_day.bmp", 1);
+  GfxSettings s = gfx.settings;
+  s.msaa = 4;
+  gfx.applySettings(s);
+  Image multi = renderTo("frame_day_msaa.bmp", 1);
+  EXPECT_TRUE(frameRender.cascades.redraw[2] && frameRender.cascades.redraw[3]);
+  int samples = gfx.settings.msaa;
+  s.msaa = 1;
+  gfx.applySettings(s);
+  ASSERT_EQ(multi.w, kW);
+  float diff = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) diff += std::fabs(multi.luma(x, y) - single.luma(x, y));
+  diff /= float(kW * kH);
+  EXPECT_LT(diff, 0.03f) << "msaa " << samples;
+}
+
 }  // namespace
