@@ -27,8 +27,7 @@ TEST(SynthRng, FollowsTheLcgAndScalesTheHighBits) {
     }
     Rng a = seeded(0);
     EXPECT_EQ(a.signedUnit(), static_cast<float>(1013904223u >> 8) / 8388608.0f - 1.0f);
-    Rng hi = seeded(0);
-    hi.state = 0xFFFFFFFFu;  // the draw that follows lands wherever; range only
+    Rng hi = seeded(0xFFFFFFFFu);
     for (int i = 0; i < 1000; i++) {
         float u = hi.unit(), v = hi.signedUnit();
         ASSERT_TRUE(u >= 0.0f && u < 1.0f);
