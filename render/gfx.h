@@ -290,6 +290,16 @@ struct Gfx {
   // presents. Returns true only when a capture was asked for and the file was written. Empties the overlay.
   bool present(const std::filesystem::path& capturePath = {});
 
+  // ---- Sky and clouds (gfx_sky.cpp) ----
+
+  // Loads an equirectangular Radiance sky photo: the RGBA16F texture with its mip chain and open-sky mask, the sun
+  // direction and colour, the diffuse coefficients, envIntensity 1. On failure sets `error` and keeps the previous
+  // sky whole (texture, sun and coefficients).
+  bool loadSky(const std::filesystem::path& path, std::string& error);
+  // Grows the 128^3 cloud-noise volume on every hardware thread and uploads it as an R8 3D texture; fills
+  // cloudStats. A texture that cannot be created leaves the previous one (or none: clouds count as off).
+  void makeCloudNoise();
+
   // ---- 2D overlay (window pixels, origin top-left; colours in display space, straight alpha) ----
 
   void quad(UiPoint p0, UiPoint p1, UiPoint p2, UiPoint p3, UiColour c);

@@ -152,7 +152,7 @@ Material mat(float r, float g, float b, float rough = 0.7f, float metal = 0) {
   return m;
 }
 
-// Uploads a generated sky through the game's own reader, replacing the current one, and takes its light.
+// Loads a generated sky through the game's own loader, replacing the current one, and takes its light.
 bool loadSky(ag::SkyKind kind, std::string& error) {
   std::vector<uint8_t> hdr = ag::makeSky(kind, 1024);
   std::filesystem::path skyPath = std::filesystem::temp_directory_path() / "qb_frame_sky.hdr";
@@ -160,29 +160,7 @@ bool loadSky(ag::SkyKind kind, std::string& error) {
     std::ofstream f(skyPath, std::ios::binary);
     f.write(reinterpret_cast<const char*>(hdr.data()), std::streamsize(hdr.size()));
   }
-  SkyImage sky;
-  if (!prepareSky(skyPath, sky, error)) return false;
-  gpu::TextureDesc d;
-  d.format = gpu::Format::RGBA16F;
-  d.width = sky.width;
-  d.height = sky.height;
-  d.mips = sky.mipLevels;
-  d.bind = gpu::BindSampled | gpu::BindTarget;
-  d.genMips = true;
-  gpu::TextureData data{sky.texels.data(), sky.width * 8};
-  gpu::Texture tex = gpu::createTexture(d, &data);
-  if (!tex) {
-    error = "sky texture could not be created";
-    return false;
-  }
-  gpu::generateMips(tex);
-  gpu::release(gfx.skyTexture);
-  gfx.skyTexture = tex;
-  gfx.skyMips = sky.mipLevels;
-  gfx.sunDir = sky.light.sunDir;
-  gfx.sunColor = sky.light.sunColor;
-  for (int k = 0; k < 9; ++k) gfx.skySH[k] = sky.light.sh[k];
-  return true;
+  return gfx.loadSky(skyPath, error);
 }
 
 struct Scene {
@@ -207,14 +185,7 @@ class FrameScene : public ::testing::Test {
     if (!gfx.init(startError)) return;
 
     if (!loadSky(ag::SkyKind::Day, startError)) return;
-    std::vector<uint8_t> vol;
-    std::string stats;
-    buildCloudNoise(vol, 4, stats);
-    gpu::TextureDesc c;
-    c.format = gpu::Format::R8;
-    c.width = c.height = c.depth = kCloudNoiseSize;
-    gpu::TextureData cdata{vol.data(), kCloudNoiseSize};
-    gfx.cloudNoise = gpu::createTexture(c, &cdata);
+    gfx.makeCloudNoise();
     started = gfx.skyTexture && gfx.cloudNoise;
     if (!started) startError = "sky or cloud texture could not be created";
     buildScene();
