@@ -59,7 +59,7 @@ void modeKeys(float step, uint32_t screen) {
         return;
     }
     if ((inRace || phase == 4) && actionPressed(ActPhoto) && screen != 2) {
-        enterPhotoMode();
+        openPhotoMode();
     } else if (inRace && screen != 2 && pausePressed) {
         setRacePaused(!racePaused());
     }
@@ -164,7 +164,7 @@ void runMainLoop(const LoopConfig& cfg) {
             }
             if (!photoDone && cfg.photoAt > 0 && raceClock() > float(cfg.photoAt) && !racePhotoMode()) {
                 photoDone = true;
-                enterPhotoMode();
+                openPhotoMode();
             }
             if (!crashDone && cfg.crashTest && raceClock() > 9.0f) {
                 crashDone = true;

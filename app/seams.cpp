@@ -1,6 +1,7 @@
-// Stand-ins for services of other subsystems (see seams.h). They keep a minimal race state so the
-// shell's loop, modes and tests run before the race, renderer, world, front end and online layer
-// are wired in. Each owner replaces the bodies of their own functions here.
+// The shell's calls into other subsystems (see seams.h). Those whose service exists call it; the
+// rest are stand-ins with empty bodies that keep the program running (the front end's screens, the
+// online layer, the test drivers, items, poles and the replay viewer). Each owner fills in the
+// body of their own stand-in here with the call to their code.
 #include "app/seams.h"
 
 #include "app/cmdline.h"
@@ -216,10 +217,11 @@ void loadCustomTrackFrom(const std::filesystem::path&, bool& anyPoints) { anyPoi
 
 // ---- Front end ----
 void drawInterface(bool, bool, bool) {}
+// The toast state belongs to the UI kit; it moves there (and out of here) with the kit.
 std::string toastText;
 float toastTime = -10;
 void drawPerfOverlay() {}
-void enterPhotoMode() {}
+void openPhotoMode() {}
 bool textOrCaptureBusy(bool& captureIdle) {
     captureIdle = true;
     return false;
@@ -257,6 +259,6 @@ void onlineSaveOnExit() {}
 // ---- Tools ----
 void mpTestStep(bool, float) {}
 bool takeTestShot(std::string&) { return false; }
-void scoutTrack(int) {}
-void renderTrailerShot() {}
-void renderGameplayShot(int) {}
+void runScoutTrack(int) {}
+void runTrailerShot() {}
+void runGameplayShot(int) {}

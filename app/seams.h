@@ -1,8 +1,8 @@
 // The shell's calls into the race, renderer, world, front end, online layer and test tools.
 //
-// Each function here stands for one service of another subsystem. seams.cpp holds stand-ins that
-// keep the program running before those subsystems exist; the owner of each service replaces the
-// stand-in's body with the real call (or deletes it and defines the function in their own code).
+// Each function here stands for one service of another subsystem. seams.cpp calls the real service
+// where it exists and otherwise holds an empty stand-in that keeps the program running; the owner
+// of each service fills in the stand-in's body with the call into their code.
 #pragma once
 
 #include <cstdint>
@@ -86,7 +86,7 @@ void drawInterface(bool signInActive, bool loopCheck, bool photoThisFrame);
 extern std::string toastText;
 extern float toastTime;
 void drawPerfOverlay();
-void enterPhotoMode();
+void openPhotoMode();
 bool textOrCaptureBusy(bool& captureIdle);     // a key is being rebound: captureAction != -1
 void setFirstScreen(int screen);
 int currentScreen();
@@ -102,6 +102,6 @@ void onlineSaveOnExit();
 // ---- Test and capture tools ----
 void mpTestStep(bool match, float dt);
 bool takeTestShot(std::string& name);
-void scoutTrack(int track);
-void renderTrailerShot();
-void renderGameplayShot(int shot);
+void runScoutTrack(int track);
+void runTrailerShot();
+void runGameplayShot(int shot);

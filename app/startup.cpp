@@ -272,12 +272,12 @@ int appMain(const std::string& cmd) {
         gfxApply(s.gfx);
         audio.masterVolume.store(0);
         if (flags.trscout) {
-            scoutTrack(0);
-            scoutTrack(1);
+            runScoutTrack(0);
+            runScoutTrack(1);
         } else if (trailerShot < 20) {
-            renderTrailerShot();
+            runTrailerShot();
         } else {
-            renderGameplayShot(trailerShot - 20);
+            runGameplayShot(trailerShot - 20);
         }
         gfxShutdown();
         audio.stop();
