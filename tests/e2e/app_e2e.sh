@@ -66,7 +66,8 @@ crash)
   "$WORK/Quillbrand" --autopilot >"$WORK/out.txt" 2>&1 &
   pid=$!
   wait_for_line $pid "presented" 120 || { kill -9 $pid 2>/dev/null; fail "never reached the main loop"; }
-  kill -SEGV $pid
+  # Aimed at the main thread (tgkill), not at whichever thread the kernel would pick.
+  python3 -c "import ctypes,sys; p=int(sys.argv[1]); ctypes.CDLL(None).syscall(234, p, p, 11)" $pid
   wait $pid
   rc=$?
   [ $rc -ne 0 ] || fail "a crash exited with 0"
