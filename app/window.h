@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-struct PadState;
+#include "app/input.h"
 
 // Registers the window class and creates the window "Quillbrand" at 4/5 of the primary screen,
 // centred, not shown. Sets mainWindow. False with the reason in `err` when no window can be made.
@@ -33,4 +33,6 @@ void windowDestroy();
 #ifndef _WIN32
 // SDL scancode to Windows virtual-key code; 0 for keys the game does not know.
 int vkFromSdlScancode(int scancode);
+// An SDL game controller's buttons (by SDL button index) and axes (by SDL axis index) as XInput's pad.
+PadState padFromSdl(const bool* buttons, const int16_t* axes);
 #endif

@@ -106,6 +106,35 @@ void handleKey(const SDL_KeyboardEvent& k, bool down) {
 
 int vkFromSdlScancode(int scancode) { return vkFromScancodeTable(scancode); }
 
+PadState padFromSdl(const bool* buttons, const int16_t* axes) {
+    PadState s;
+    s.connected = true;
+    struct Map {
+        SDL_GameControllerButton b;
+        uint16_t mask;
+    };
+    static const Map map[] = {
+        {SDL_CONTROLLER_BUTTON_DPAD_UP, PadUp},       {SDL_CONTROLLER_BUTTON_DPAD_DOWN, PadDown},
+        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, PadLeft},   {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, PadRight},
+        {SDL_CONTROLLER_BUTTON_START, PadStart},      {SDL_CONTROLLER_BUTTON_BACK, PadBack},
+        {SDL_CONTROLLER_BUTTON_LEFTSTICK, PadLThumb}, {SDL_CONTROLLER_BUTTON_RIGHTSTICK, PadRThumb},
+        {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, PadLB},  {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, PadRB},
+        {SDL_CONTROLLER_BUTTON_A, PadA},              {SDL_CONTROLLER_BUTTON_B, PadB},
+        {SDL_CONTROLLER_BUTTON_X, PadX},              {SDL_CONTROLLER_BUTTON_Y, PadY},
+    };
+    for (const Map& m : map)
+        if (buttons[m.b]) s.buttons |= m.mask;
+    // SDL triggers run 0..32767, XInput's 0..255; SDL's stick y grows downward, XInput's upward.
+    auto trigger = [](int16_t v) { return uint8_t(v <= 0 ? 0 : v * 255 / 32767); };
+    s.leftTrigger = trigger(axes[SDL_CONTROLLER_AXIS_TRIGGERLEFT]);
+    s.rightTrigger = trigger(axes[SDL_CONTROLLER_AXIS_TRIGGERRIGHT]);
+    s.lx = axes[SDL_CONTROLLER_AXIS_LEFTX];
+    s.ly = negateAxis(axes[SDL_CONTROLLER_AXIS_LEFTY]);
+    s.rx = axes[SDL_CONTROLLER_AXIS_RIGHTX];
+    s.ry = negateAxis(axes[SDL_CONTROLLER_AXIS_RIGHTY]);
+    return s;
+}
+
 bool windowCreate(std::string& err) {
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
@@ -215,29 +244,12 @@ PadState readPad() {
         rumbleSentAt = SDL_GetTicks();
         SDL_GameControllerRumble(pad, rumbleLeft, rumbleRight, 60000);
     }
-    s.connected = true;
-    struct Map {
-        SDL_GameControllerButton b;
-        uint16_t mask;
-    };
-    static const Map map[] = {
-        {SDL_CONTROLLER_BUTTON_DPAD_UP, PadUp},       {SDL_CONTROLLER_BUTTON_DPAD_DOWN, PadDown},
-        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, PadLeft},   {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, PadRight},
-        {SDL_CONTROLLER_BUTTON_START, PadStart},      {SDL_CONTROLLER_BUTTON_BACK, PadBack},
-        {SDL_CONTROLLER_BUTTON_LEFTSTICK, PadLThumb}, {SDL_CONTROLLER_BUTTON_RIGHTSTICK, PadRThumb},
-        {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, PadLB},  {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, PadRB},
-        {SDL_CONTROLLER_BUTTON_A, PadA},              {SDL_CONTROLLER_BUTTON_B, PadB},
-        {SDL_CONTROLLER_BUTTON_X, PadX},              {SDL_CONTROLLER_BUTTON_Y, PadY},
-    };
-    for (const Map& m : map)
-        if (SDL_GameControllerGetButton(pad, m.b)) s.buttons |= m.mask;
-    // SDL triggers run 0..32767, XInput's 0..255; SDL's stick y grows downward, XInput's upward.
-    s.leftTrigger = uint8_t(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT) * 255 / 32767);
-    s.rightTrigger = uint8_t(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) * 255 / 32767);
-    s.lx = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX);
-    s.ly = negateAxis(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTY));
-    s.rx = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_RIGHTX);
-    s.ry = negateAxis(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_RIGHTY));
+    bool buttons[SDL_CONTROLLER_BUTTON_MAX] = {};
+    for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b)
+        buttons[b] = SDL_GameControllerGetButton(pad, SDL_GameControllerButton(b)) != 0;
+    int16_t axes[SDL_CONTROLLER_AXIS_MAX] = {};
+    for (int a = 0; a < SDL_CONTROLLER_AXIS_MAX; ++a) axes[a] = SDL_GameControllerGetAxis(pad, SDL_GameControllerAxis(a));
+    s = padFromSdl(buttons, axes);
     static PadState last;
     if (std::memcmp(&last.buttons, &s.buttons, sizeof s.buttons) != 0 || last.lx != s.lx || last.ly != s.ly ||
         last.leftTrigger != s.leftTrigger || last.rightTrigger != s.rightTrigger || last.rx != s.rx || last.ry != s.ry)

@@ -2,6 +2,7 @@
 // graphics overrides, key and pad mapping, text entry, loading-screen texts.
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL_gamecontroller.h>
 #include <SDL2/SDL_scancode.h>
 
 #include <cmath>
@@ -404,6 +405,28 @@ TEST(KeyMap, SdlScancodesBecomeWindowsVirtualKeys) {
         {SDL_SCANCODE_RIGHTBRACKET, 221}, {SDL_SCANCODE_APOSTROPHE, 222}, {SDL_SCANCODE_UNKNOWN, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(vkFromSdlScancode(c.sc), c.vk) << c.sc;
+}
+
+TEST(KeyMap, SdlControllerBecomesXInputPad) {
+    bool buttons[SDL_CONTROLLER_BUTTON_MAX] = {};
+    int16_t axes[SDL_CONTROLLER_AXIS_MAX] = {};
+    buttons[SDL_CONTROLLER_BUTTON_A] = buttons[SDL_CONTROLLER_BUTTON_LEFTSHOULDER] = true;
+    buttons[SDL_CONTROLLER_BUTTON_START] = buttons[SDL_CONTROLLER_BUTTON_DPAD_DOWN] = true;
+    axes[SDL_CONTROLLER_AXIS_TRIGGERRIGHT] = 32767;
+    axes[SDL_CONTROLLER_AXIS_TRIGGERLEFT] = 7710;  // about a quarter pull
+    axes[SDL_CONTROLLER_AXIS_LEFTX] = -16384;
+    axes[SDL_CONTROLLER_AXIS_LEFTY] = -32768;     // SDL: pushed fully up
+    axes[SDL_CONTROLLER_AXIS_RIGHTY] = 1000;
+    PadState p = padFromSdl(buttons, axes);
+    EXPECT_TRUE(p.connected);
+    EXPECT_EQ(p.buttons, PadA | PadLB | PadStart | PadDown);
+    EXPECT_EQ(p.rightTrigger, 255);
+    EXPECT_EQ(p.leftTrigger, 60);  // not above the 60 threshold yet
+    EXPECT_EQ(p.lx, -16384);
+    EXPECT_EQ(p.ly, 32767);  // XInput: up is positive
+    EXPECT_EQ(p.ry, -1000);
+    axes[SDL_CONTROLLER_AXIS_TRIGGERLEFT] = -5;  // out of SDL's range reads as released
+    EXPECT_EQ(padFromSdl(buttons, axes).leftTrigger, 0);
 }
 
 TEST(LoadingScreen, Texts) {
