@@ -51,6 +51,9 @@ startup)
     "frame update" "updated" "submitted" "rendered" "presented" "frame update" "updated" "submitted" "rendered" "presented"
   [ "$(head -1 "$LOG")" = "window" ] || fail "the log does not start with window"
   [ "$(grep -c '^frame update$' "$LOG")" -eq 2 ] || fail "first-frames log not limited to two frames"
+  # One picture per scripted frame, 1 to 26, then a normal exit.
+  [ "$(ls "$WORK/build" | grep -c '^ui[0-9]*\.bmp$')" -eq 26 ] || fail "$(ls "$WORK/build" | grep -c '^ui') interface pictures"
+  [ -s "$WORK/build/ui1.bmp" ] && [ -s "$WORK/build/ui26.bmp" ] || fail "interface pictures 1 and 26 missing"
   # A normal exit of a check mode saves no progress and writes no display file.
   [ ! -e "$XDG_DATA_HOME/Quillbrand/display.txt" ] || fail "display.txt written by a check run"
   ;;
