@@ -20,42 +20,16 @@ Quat yaw(float a) { return Quat::axisAngle({0, 1, 0}, a); }
 
 float horizontalLength(const Vec3& v) { return std::sqrt(v.x * v.x + v.z * v.z); }
 
-void snowPuff(Race& race, const Vec3& at, float spread, float life, float size, const Vec3& colour, float growth,
-              bool makeRoom) {
-  ParticleDesc d;
+void snowPuff(Race& race, const Vec3& at, float spread, float life, float size, const Vec3& colour, float growth) {
   const float rx = rand01();
   const float rz = rand01();
   const float ru = rand01();
-  d.pos = at;
-  d.vel = {2 * spread * rx - spread, 0.5f + 1.5f * ru, 2 * spread * rz - spread};
-  d.life = life;
-  d.size = size;
-  d.colour = colour;
-  d.growth = growth;
-  d.drag = 2;
-  d.alpha = 0.5f;
-  if (makeRoom)
-    spawnMakingRoom(race, d);
-  else
-    spawn(race, d);
+  const Vec3 vel{2 * spread * rx - spread, 0.5f + 1.5f * ru, 2 * spread * rz - spread};
+  race.spawnParticle(at, vel, life, size, colour, 0, growth, 2, false, 0.5f);
 }
 
 void spark(Race& race, const Vec3& pos, const Vec3& vel, float life, float size) {
-  ParticleDesc d;
-  d.pos = pos;
-  d.vel = vel;
-  d.life = life;
-  d.size = size;
-  d.colour = {3.0f, 1.6f, 0.5f};
-  d.gravity = 9.81f;
-  d.drag = 0.4f;
-  d.additive = true;
-  d.kind = 6;
-  spawn(race, d);
-  if (!race.particles.empty() && race.particles.back().kind == 6) {
-    const float r = rand01();
-    race.particles.back().burst = r < 0.2f ? 1 : 0;  // shatter chance
-  }
+  race.spawnSpark(pos, vel, life, size, 0.2f);  // shatter chance
 }
 
 }  // namespace
@@ -113,6 +87,7 @@ bool Race::crash(Rider* r, float side) {
   if (r == player) crashCam = true;
 
   const Vec3 bike = rigRootPosition(r->rig);
+  crashBurst(bike, v, r->colourLinear, forward);
   r->sparkGlow = 1.3f;
   r->sparkPos = {bike.x, 0.04f, bike.z};
   r->sparkAccum = 0;
@@ -183,7 +158,7 @@ void Race::tumble(Rider* r, float dt) {
   if (B.y <= 0) {
     B.y = 0;
     if (r->bikeVel.y < -4)
-      for (int i = 0; i < 10; ++i) snowPuff(*this, {B.x, 0.3f, B.z}, 3, 1.2f, 2, {0.3f, 0.22f, 0.18f}, 3, false);
+      for (int i = 0; i < 10; ++i) snowPuff(*this, {B.x, 0.3f, B.z}, 3, 1.2f, 2, {0.3f, 0.22f, 0.18f}, 3);
     r->bikeVel.y *= -0.25f;
   }
   const float drag = std::exp((B.y < 0.05f ? -1.25f : -0.15f) * dt);
@@ -219,18 +194,9 @@ void Race::tumble(Rider* r, float dt) {
     r->sparkGlow = std::max(r->sparkGlow, std::min(s / 22, 1.0f));
     r->sparkPos = contact;
     if (rand01() < 10 * dt) {
-      ParticleDesc d;
       const float a = rand01(), b = rand01(), c = rand01(), e = rand01(), f = rand01();
-      d.pos = contact + Vec3{0, 0.12f, 0};
-      d.vel = r->bikeVel * 0.3f + Vec3{1.2f * a - 0.6f, 0.3f + 0.5f * b, 1.2f * c - 0.6f};
-      d.life = 0.9f + 0.5f * e;
-      d.size = 0.8f + 0.4f * f;
-      d.colour = {0.42f, 0.41f, 0.4f};
-      d.gravity = -0.2f;
-      d.growth = 3;
-      d.drag = 1.6f;
-      d.alpha = 0.18f;
-      spawn(*this, d);
+      spawnParticle(contact + Vec3{0, 0.12f, 0}, r->bikeVel * 0.3f + Vec3{1.2f * a - 0.6f, 0.3f + 0.5f * b, 1.2f * c - 0.6f},
+                    0.9f + 0.5f * e, 0.8f + 0.4f * f, {0.42f, 0.41f, 0.4f}, -0.2f, 3, 1.6f, false, 0.18f);
     }
   }
 
@@ -241,7 +207,7 @@ void Race::tumble(Rider* r, float dt) {
   if (R.y < 0.32f) {
     R.y = 0.32f;
     if (r->bodyVel.y < -4)
-      for (int i = 0; i < 8; ++i) snowPuff(*this, {R.x, 0.05f, R.z}, 2, 1, 1.6f, {0.35f, 0.26f, 0.2f}, 2.5f, true);
+      for (int i = 0; i < 8; ++i) snowPuff(*this, {R.x, 0.05f, R.z}, 2, 1, 1.6f, {0.35f, 0.26f, 0.2f}, 2.5f);
     r->bodyVel.y *= -0.42f;
     r->bodyVel.x *= 0.72f;
     r->bodyVel.z *= 0.72f;

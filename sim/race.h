@@ -281,6 +281,11 @@ struct Rider {
   Vec3 rutLastPoint[2];
   float rutLength[2] = {};
 
+  // exhaust effects
+  float backfireFlash = 0;  // seconds of backfire flash left
+  float lastThrottle = 0;
+  bool lastGearUp = false;
+
   // engine model
   float rpm = 1200;
   int32_t gear = 1;
@@ -343,6 +348,7 @@ struct Race {
   // effects
   std::vector<Particle> particles;
   std::vector<DebrisChunk> debris;
+  float lastBackfireSound = -10;  // realClock of the last backfire pop, shared by all riders
 
   // HUD
   std::vector<FeedEntry> feedList;  // newest first, at most 4 (pushed through feed())
@@ -491,6 +497,21 @@ struct Race {
   void updateModeRules(float dt);
   void snowSpray(float dt);
   void emitEffects(float dt);
+  // Particle spawners: spawnParticle drops the oldest 200 when 3200 are live, spawnSpark adds nothing then,
+  // spawnParticleAt never checks (the next capped spawn trims the list).
+  void spawnParticle(const Vec3& pos, const Vec3& vel, float life, float size, const Vec3& colour, float gravity,
+                     float growth, float drag, bool additive, float alpha);
+  void spawnParticleAt(int32_t kind, const Vec3& pos, const Vec3& vel, float life, float size, float growth,
+                       const Vec3& colour, float lift, float drag, float alpha);
+  void spawnSpark(const Vec3& pos, const Vec3& vel, float life, float size, float burstChance);
+  // Sparks, debris and smoke of a crash at p (speed v, rider colour, unit forward f).
+  void crashBurst(const Vec3& p, float v, const Vec3& colour, const Vec3& f);
+  // Appends one renderer particle per live particle, oldest first, at most limit.
+  void particleInstances(std::vector<Part>& out, size_t limit) const;
+  // Scene submission: refills the renderer's per-frame lists from the race (once per frame, before render).
+  void submit();
+  void submitItems();
+  void buildRutMesh();
   void shoveImpact();
   void recordReplay(float dt);
   void updateReplay(float dt);

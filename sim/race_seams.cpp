@@ -6,12 +6,9 @@
 void Race::placeRider(Rider*, float) {}
 void Race::placeInGarageBay(Rider*) {}
 void Race::animateRider(Rider*, float, bool) {}
-void Race::recordRuts(Rider*) {}
 void Race::updateItems(float) {}
 void Race::updatePoles(float) {}
 void Race::placePoleStands() {}
-void Race::snowSpray(float) {}
-void Race::emitEffects(float) {}
 void Race::recordReplay(float) {}
 void Race::updateReplay(float) {}
 void Race::updateEngineAudio(float) {}
