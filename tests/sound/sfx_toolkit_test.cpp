@@ -258,3 +258,42 @@ TEST(SynthInstruments, BrassHoldsThenReleases) {
     EXPECT_NEAR(rms(0.7f, 0.8f) / rms(0.4f, 0.5f), 1.0, 0.2);
     EXPECT_LT(rms(1.3f, 1.39f), 0.2 * rms(0.8f, 0.9f));
 }
+
+namespace {
+
+// Power of `b` at `hz` over samples [from, from + count), Hann-windowed (Goertzel).
+double powerAt(const SampleBuf& b, double hz, size_t from, size_t count) {
+    double w = 2 * kPi * hz / 44100.0, c = 2 * std::cos(w), s1 = 0, s2 = 0;
+    for (size_t i = from; i < from + count && i < b.size(); i++) {
+        double win = 0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(i - from) / static_cast<double>(count));
+        double s0 = b[i] * win + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+}  // namespace
+
+TEST(SynthInstruments, TimpaniRingsOnItsFourPartials) {
+    Rng r = seeded(8);
+    SampleBuf b = timpani(65.41f, r);
+    const size_t from = 441, count = 22050;  // half a second after the first 10 ms
+    for (double hz : {65.41, 98.115, 130.166, 159.6}) {
+        for (double off : {81.0, 114.0, 145.0, 175.0}) {
+            EXPECT_GT(powerAt(b, hz, from, count), 20 * powerAt(b, off, from, count)) << hz << " vs " << off;
+        }
+    }
+}
+
+TEST(SynthInstruments, BubbleRisesThirtyFivePercent) {
+    Rng r = seeded(1);
+    SampleBuf b = bubble(400, 0.05f, r);
+    std::vector<size_t> ups;
+    for (size_t i = 1; i < b.size(); i++)
+        if (b[i - 1] < 0 && b[i] >= 0) ups.push_back(i);
+    ASSERT_GE(ups.size(), 4u);
+    // The first cycle is near 400 Hz, the last near 540 Hz.
+    EXPECT_NEAR(44100.0 / static_cast<double>(ups[1] - ups[0]), 410.0, 12.0);
+    EXPECT_NEAR(44100.0 / static_cast<double>(ups.back() - ups[ups.size() - 2]), 535.0, 12.0);
+}
