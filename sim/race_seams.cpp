@@ -1,18 +1,19 @@
 // Race steps whose behaviour belongs to the riding, crash, shove, item, pole, mode, camera, replay,
-// ghost-file, rig-pose, effects and engine-sound code. They are called in their fixed places by the
+// ghost-file, rig-pose and effects code. They are called in their fixed places by the
 // race update and reset; until that code lands they leave the race as it is.
 #include "sim/race.h"
 
 void Race::placeRider(Rider*, float) {}
 void Race::placeInGarageBay(Rider*) {}
 void Race::animateRider(Rider*, float, bool) {}
+void Race::recordRuts(Rider*) {}
 void Race::updateItems(float) {}
 void Race::updatePoles(float) {}
 void Race::placePoleStands() {}
+void Race::snowSpray(float) {}
+void Race::emitEffects(float) {}
 void Race::recordReplay(float) {}
 void Race::updateReplay(float) {}
-void Race::updateEngineAudio(float) {}
-void Race::engineFor(Rider*, float, bool, EngineParams&) {}
 void Race::loadGhost() {}
 void Race::saveGhost() {}
 float Race::ghostGap() const { return 0; }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -133,6 +134,7 @@ struct Audio {
     std::atomic<uint8_t> running{0};
     std::thread thread;
     AudioDevice* device = nullptr;             // null until started
+    std::unique_ptr<float[]> ring;             // the thread's four output buffers; outlive the device
 
     Audio() = default;
     ~Audio();
