@@ -18,6 +18,8 @@
 #include "render/gfx.h"
 #include "render/gpu.h"
 #include "sim/race.h"
+#include "app/shell.h"
+#include "world/world.h"
 
 namespace {
 RaceSpec quickRaceSpec(const Settings& s) {
@@ -210,10 +212,16 @@ bool applyStartSky(const StartSetup& setup) {
     spec.timeOfDay = setup.tod;
     spec.snow = setup.snow;
     applySky(spec);
-    return true;  // the sky loader reports a missing image once it exists
+    return !skyName.empty();
 }
 void loadStartTrack(const StartSetup& setup) { loadTrack(setup.track); }
-void loadCustomTrackFrom(const std::filesystem::path&, bool& anyPoints) { anyPoints = false; }
+void loadCustomTrackFrom(const std::filesystem::path& dir, bool& anyPoints) {
+    const std::filesystem::path keep = trackDir;
+    trackDir = dir;
+    loadCustomTrack();
+    trackDir = keep;
+    anyPoints = !track.customPoints.empty();
+}
 
 // ---- Front end ----
 void drawInterface(bool, bool, bool) {}
