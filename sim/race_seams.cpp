@@ -6,19 +6,4 @@
 void Race::placeRider(Rider*, float) {}
 void Race::placeInGarageBay(Rider*) {}
 void Race::animateRider(Rider*, float, bool) {}
-void Race::recordRuts(Rider*) {}
-void Race::updateItems(float) {}
-void Race::updatePoles(float) {}
-void Race::placePoleStands() {}
-void Race::snowSpray(float) {}
-void Race::emitEffects(float) {}
-void Race::recordReplay(float) {}
-void Race::updateReplay(float) {}
-void Race::loadGhost() {}
-void Race::saveGhost() {}
-float Race::ghostGap() const { return 0; }
-void Race::enterReplay() {}
-void Race::leaveReplay() {}
-void Race::useItem(Rider*) {}
-void Race::startWhack(Rider*) {}
 Vec3 Race::riderRoot(const Rider* r) const { return r->rig.rootPos; }
