@@ -63,6 +63,49 @@ TEST_F(ItemsTest, BoxPickUpDrawsChoiceThenDelay) {
   EXPECT_EQ(race.oilSlicks.size(), 1u);
 }
 
+TEST_F(ItemsTest, DrawCountsOfDecisionsAndSlicks) {
+  // A rival whose delay runs out draws a new delay; with nobody in range the item is kept.
+  a->item = ItemOilSlick;
+  a->itemUseDelay = 0.01f;
+  place(b, 900, 0, 30);
+  b->itemUseDelay = 100;
+  a->dist = 300;
+  std::mt19937 ref = gameRng();
+  race.updateItems(0.02f);
+  ref();
+  EXPECT_TRUE(gameRng() == ref);
+  EXPECT_EQ(a->item, ItemOilSlick);
+  EXPECT_GE(a->itemUseDelay, 0.4f);
+  // With a rider 10 m behind in its lane it drops the slick.
+  b->dist = 290;
+  a->itemUseDelay = 0;
+  race.updateItems(0.02f);
+  EXPECT_EQ(a->item, ItemNone);
+  ASSERT_EQ(race.oilSlicks.size(), 1u);
+  // Over the slick at 40 m/s no chance is drawn; above it, exactly one when control is kept.
+  place(a, 700, 0, 30);
+  place(b, race.oilSlicks[0].s, 0, 40);
+  ref = gameRng();
+  race.updateItems(0.001f);
+  EXPECT_TRUE(gameRng() == ref);
+  for (int i = 0; i < 20; ++i) {
+    place(b, race.oilSlicks[0].s, 0, 60);
+    ref = gameRng();
+    std::mt19937 probe = ref;
+    const float u = static_cast<float>(probe() >> 8) * (1.0f / 16777216.0f);
+    if (u < 0.5f) {  // this draw would crash the rival; skip it
+      gameRng()();
+      continue;
+    }
+    race.updateItems(0.001f);
+    ref();
+    EXPECT_TRUE(gameRng() == ref);
+    EXPECT_FALSE(b->crashed);
+    return;
+  }
+  GTEST_SKIP() << "no keeping draw came up";
+}
+
 TEST_F(ItemsTest, EachItemLeavesItsObjects) {
   struct Case {
     int32_t kind;
