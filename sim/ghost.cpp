@@ -4,6 +4,7 @@
 // count, then one sample a line (ten floats and a flags integer: 1 airborne, 2 beside a loop).
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -16,6 +17,25 @@ namespace {
 constexpr int kCustomTrack = 2;
 // A lap of a few minutes is a few thousand samples; anything far larger is not a ghost file.
 constexpr size_t kMaxGhostBytes = size_t(64) << 20;
+
+// Which track (and for the custom track, which drawn layout) the lap in memory was recorded on, so a
+// custom-track attempt never races a ghost from another track or an older layout.
+struct MemoryGhost {
+  int track = -1;
+  uint64_t layout = 0;
+} memoryGhost;
+
+uint64_t layoutHash() {
+  uint64_t h = 1469598103934665603ull;
+  for (const CtrlPoint& p : track.customPoints) {
+    for (float v : {p.x, p.z}) {
+      uint32_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      h = (h ^ bits) * 1099511628211ull;
+    }
+  }
+  return h;
+}
 
 std::filesystem::path ghostPath(const std::filesystem::path& dir, int trackId) {
   return dir / ("ghost" + std::to_string(trackId) + ".txt");
@@ -69,6 +89,7 @@ float Race::ghostGap() const {
 }
 
 void Race::saveGhost() {
+  memoryGhost = {spec.track, layoutHash()};
   if (ghostDir.empty() || spec.track == kCustomTrack) return;
   std::string out = fmtFloat(ghostBestTime) + " " + std::to_string(ghostBest.size()) + "\n";
   for (const GhostSample& s : ghostBest) {
@@ -82,9 +103,12 @@ void Race::saveGhost() {
 }
 
 void Race::loadGhost() {
-  if (spec.track != kCustomTrack) ghostBest.clear();
-  else if (!ghostBest.empty()) return;
+  if (spec.track == kCustomTrack && !ghostBest.empty() && memoryGhost.track == kCustomTrack &&
+      memoryGhost.layout == layoutHash())
+    return;
+  ghostBest.clear();
   ghostBestTime = 0;
+  memoryGhost = {spec.track, 0};
   if (ghostDir.empty() || spec.track == kCustomTrack) return;
   std::string bytes, err;
   if (!readFileBytes(ghostPath(ghostDir, spec.track), bytes, err, kMaxGhostBytes)) return;

@@ -159,11 +159,26 @@ TEST_F(GhostTest, CustomTrackGhostStaysInMemoryOnly) {
   race.loadGhost();
   EXPECT_EQ(race.ghostBest.size(), 3u);
   EXPECT_FLOAT_EQ(race.ghostBestTime, 42);
-  // A built-in track's Time Attack empties it.
+  // A redrawn layout drops it.
+  const std::vector<CtrlPoint> saved = track.customPoints;
+  track.customPoints.push_back({1, 2});
+  race.loadGhost();
+  EXPECT_TRUE(race.ghostBest.empty());
+  track.customPoints = saved;
+  // A built-in track's Time Attack empties it, and that track's lap is never carried to the custom track.
+  race.ghostBest = {sample(0, 0), sample(1, 10), sample(2, 20)};
+  race.spec.track = 2;
+  race.saveGhost();
   race.spec.track = 0;
   race.loadGhost();
   EXPECT_TRUE(race.ghostBest.empty());
   EXPECT_EQ(race.ghostBestTime, 0);
+  race.ghostBest = {sample(0, 0), sample(1, 10), sample(2, 20)};
+  race.ghostBestTime = 50;
+  race.saveGhost();
+  race.spec.track = 2;
+  race.loadGhost();
+  EXPECT_TRUE(race.ghostBest.empty());
 }
 
 TEST_F(GhostTest, GapToTheGhost) {
