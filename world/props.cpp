@@ -3,6 +3,7 @@
 // name; a name the loaded models lack simply draws nothing. No game state changes here.
 #include <cmath>
 
+#include "sim/poles.h"
 #include "sim/race.h"
 #include "world/mesh.h"
 #include "world/scene_seams.h"
@@ -71,7 +72,7 @@ void Race::submitItems() {
   for (Rider* r : active) {
     if (!r->hasPole || r->crashed || r->out || !rigIsVisible(r->rig)) continue;
     Mat4 m[3];
-    if (!riderPoleMatrices(*this, *r, m)) continue;
+    poleMatrices(*this, *r, m);
     drawNamedModel(g, "PoleBase", m[0], 1);
     drawNamedModel(g, "PoleMid", m[1], 1);
     drawNamedModel(g, "PoleTip", m[2], 1);

@@ -1,11 +1,9 @@
-// Stand-in answers for the rig and pole services of the race scene (see scene_seams.h).
+// Stand-in answers for the rig services of the race scene (see scene_seams.h).
 #include "world/scene_seams.h"
 
-#include "sim/race.h"
 #include "sim/rig_nodes.h"
 
 bool rigIsVisible(const RiderRig& rig) { return rig.visible && !rigHidden(rig); }
 void rigSubmitTo(RiderRig&, Gfx&) {}
 bool rigBrakeLightPosition(const RiderRig&, Vec3&) { return false; }
 void rigDashReadout(RiderRig&, float, bool, int) {}
-bool riderPoleMatrices(Race&, Rider&, Mat4*) { return false; }

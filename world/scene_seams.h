@@ -1,13 +1,11 @@
-// Rider-rig and pole services that the race scene reads. Until the rider rig and the pole rules provide
-// them, scene_seams.cpp answers from the stand-in rig: every rig visible unless hidden, nothing drawn,
-// no brake-light node, no dashboard, no pole matrices. Their owners replace that file.
+// Rider-rig services that the race scene reads. Until the rider rig provides them, scene_seams.cpp answers
+// from the stand-in rig: every rig visible unless hidden, nothing drawn, no brake-light node, no dashboard.
+// The rig's owner replaces that file.
 #pragma once
 
 #include "core/maths.h"
 
 struct Gfx;
-struct Race;
-struct Rider;
 struct RiderRig;
 
 // Whether the rig draws at all this frame (not hidden by the helmet view, not switched off).
@@ -18,5 +16,3 @@ void rigSubmitTo(RiderRig& rig, Gfx& gfx);
 bool rigBrakeLightPosition(const RiderRig& rig, Vec3& out);
 // Writes the speed and gear readout into the rig's dashboard.
 void rigDashReadout(RiderRig& rig, float speed, bool mph, int gear);
-// The three world matrices (base, mid, tip) of the pole a rider carries; false when there are none.
-bool riderPoleMatrices(Race& race, Rider& rider, Mat4 out[3]);

@@ -151,3 +151,22 @@ TEST_F(PropsTest, DecoysPoleStandsAndMissingNames) {
   race.submitItems();
   EXPECT_EQ(gfxStub.frameList.size(), 2u + 3u);
 }
+
+TEST_F(PropsTest, CarriedPolesOnlyForRidersStillRidingInView) {
+  Rider* r = race.player;
+  r->hasPole = true;
+  race.submitItems();
+  EXPECT_EQ(drawsOf("PoleBase"), 1);
+  EXPECT_EQ(drawsOf("PoleMid"), 1);
+  EXPECT_EQ(drawsOf("PoleTip"), 1);
+  for (auto hide : {+[](Rider& x) { x.crashed = true; }, +[](Rider& x) { x.out = true; },
+                    +[](Rider& x) { rigSetHidden(x.rig, true); }}) {
+    gfxStub.frameList.clear();
+    hide(*r);
+    race.submitItems();
+    EXPECT_TRUE(gfxStub.frameList.empty());
+    r->crashed = r->out = false;
+    rigSetHidden(r->rig, false);
+  }
+  r->hasPole = false;
+}
