@@ -6,7 +6,6 @@
 #include "app/log.h"
 #include "app/models.h"
 #include "app/shell.h"
-#include "render/hdr.h"
 #include "sim/race.h"
 #include "world/world.h"
 
@@ -35,14 +34,9 @@ const Vec3 kMoonColour{0.62f, 0.72f, 1.0f};
 bool photoSunKnown = false;
 Vec3 photoSunDir, photoSunColour;
 
-// Sun and diffuse light of the photo. The renderer uploads the sky texture itself once it loads skies.
+// The renderer's sky loading: texture, sun and diffuse light of the photo; a failure keeps the previous sky.
 bool lightFromPhoto(Gfx& gfx, const std::filesystem::path& path, std::string& error) {
-  SkyImage img;
-  if (!prepareSky(path, img, error, gfx.skyYaw)) return false;
-  gfx.sunDir = img.light.sunDir;
-  gfx.sunColor = img.light.sunColor;
-  for (int i = 0; i < 9; ++i) gfx.skySH[i] = img.light.sh[i];
-  return true;
+  return gfx.loadSky(path, error);
 }
 
 std::string narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
