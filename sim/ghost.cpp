@@ -2,14 +2,12 @@
 //
 // File "ghost<track id>.txt" in the signed-in rider's folder: line 1 the best lap time and the sample
 // count, then one sample a line (ten floats and a flags integer: 1 airborne, 2 beside a loop).
-#include <cctype>
-#include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <string>
-#include <string_view>
 
 #include "core/textio.h"
+#include "sim/ghost_file.h"
 #include "sim/race.h"
 
 namespace {
@@ -41,35 +39,6 @@ std::filesystem::path ghostPath(const std::filesystem::path& dir, int trackId) {
   return dir / ("ghost" + std::to_string(trackId) + ".txt");
 }
 
-// White-space separated tokens of the C locale.
-struct Tokens {
-  std::string_view text;
-  size_t pos = 0;
-  std::string_view next() {
-    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
-    const size_t start = pos;
-    while (pos < text.size() && !std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
-    return text.substr(start, pos - start);
-  }
-  // A finite float filling the whole token.
-  bool readFloat(float& out) {
-    const std::string_view t = next();
-    if (t.empty()) return false;
-    const char* first = t.data();
-    if (*first == '+') ++first;
-    const auto [end, ec] = std::from_chars(first, t.data() + t.size(), out);
-    return ec == std::errc() && end == t.data() + t.size() && std::isfinite(out);
-  }
-  bool readUnsigned(uint64_t& out) {
-    const std::string_view t = next();
-    if (t.empty()) return false;
-    const char* first = t.data();
-    if (*first == '+') ++first;
-    const auto [end, ec] = std::from_chars(first, t.data() + t.size(), out);
-    return ec == std::errc() && end == t.data() + t.size();
-  }
-};
-
 }  // namespace
 
 float Race::ghostGap() const {
@@ -91,15 +60,9 @@ float Race::ghostGap() const {
 void Race::saveGhost() {
   memoryGhost = {spec.track, layoutHash()};
   if (ghostDir.empty() || spec.track == kCustomTrack) return;
-  std::string out = fmtFloat(ghostBestTime) + " " + std::to_string(ghostBest.size()) + "\n";
-  for (const GhostSample& s : ghostBest) {
-    for (float v : {s.time, s.distance, s.lateral, s.height, s.heading, s.flip, s.spin, s.wheelie, s.stoppie,
-                    s.superman})
-      out += fmtFloat(v) + " ";
-    out += std::to_string((s.airborne ? 1 : 0) + (s.besideLoop ? 2 : 0)) + "\n";
-  }
+  // A ghost that cannot be written still works in memory; the old file stays whole.
   std::string err;
-  writeFileAtomic(ghostPath(ghostDir, spec.track), out, err);  // a ghost that cannot be kept still works in memory
+  writeFileAtomic(ghostPath(ghostDir, spec.track), ghostText(ghostBestTime, ghostBest), err);
 }
 
 void Race::loadGhost() {
@@ -112,26 +75,9 @@ void Race::loadGhost() {
   if (ghostDir.empty() || spec.track == kCustomTrack) return;
   std::string bytes, err;
   if (!readFileBytes(ghostPath(ghostDir, spec.track), bytes, err, kMaxGhostBytes)) return;
-  Tokens in{bytes};
   float best = 0;
-  uint64_t n = 0;
-  // Non-finite numbers are refused: a NaN best time could never be beaten.
-  if (!in.readFloat(best) || !in.readUnsigned(n)) return;
+  std::vector<GhostSample> samples;
+  if (!parseGhostText(bytes, best, samples)) return;
+  ghostBest = std::move(samples);
   ghostBestTime = best;
-  for (uint64_t i = 0; i < n; ++i) {
-    GhostSample s;
-    uint64_t flags = 0;
-    bool ok = true;
-    for (float* v : {&s.time, &s.distance, &s.lateral, &s.height, &s.heading, &s.flip, &s.spin, &s.wheelie,
-                     &s.stoppie, &s.superman})
-      ok = ok && in.readFloat(*v);
-    if (!ok || !in.readUnsigned(flags)) break;
-    s.airborne = (flags & 1) ? 1 : 0;
-    s.besideLoop = (flags & 2) ? 1 : 0;
-    ghostBest.push_back(s);
-  }
-  if (ghostBest.size() < 3) {
-    ghostBest.clear();
-    ghostBestTime = 0;
-  }
 }
