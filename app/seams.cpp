@@ -68,11 +68,14 @@ void raceRumbleLevels(float& shake, float& shakeRoll) {
 }
 void raceStartShove(int side) { race.startShove(float(side)); }
 void raceCycleCamera() { race.cycleCamera(); }
-// Items, poles and the replay viewer are not in the race yet.
-void raceUseItem() {}
-void raceStartWhack() {}
-void raceLeaveReplay() {}
-void raceEnterReplay() {}
+void raceUseItem() {
+    if (race.player) race.useItem(race.player);
+}
+void raceStartWhack() {
+    if (race.player) race.startWhack(race.player);
+}
+void raceLeaveReplay() { race.leaveReplay(); }
+void raceEnterReplay() { race.enterReplay(); }
 void raceCrashPlayer() { race.crashPlayer(); }
 void raceUpdate(float dt) { race.update(dt); }
 void raceSubmit() {
@@ -173,7 +176,10 @@ void gfxResize(int width, int height) {
 }
 void gfxSetSkyYaw(float yaw) { gfx.skyYaw = yaw; }
 void gfxSetDxrDebug(bool on) { gfx.dxrDebug = on; }
-void gfxMakeCloudNoise(std::string& stats) { stats = gfx.cloudStats.empty() ? "clouds: no volume" : gfx.cloudStats; }
+void gfxMakeCloudNoise(std::string& stats) {
+    gfx.makeCloudNoise();
+    stats = gfx.cloudStats;
+}
 void gfxRegisterStartupBase() {
     dynamicMeshId = gfx.addDynamicMesh();
     gfx.baseMeshCount = gfx.meshes.size();

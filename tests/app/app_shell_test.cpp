@@ -11,6 +11,7 @@
 #include "app/cmdline.h"
 #include "app/input.h"
 #include "app/loading.h"
+#include "app/mainloop.h"
 #include "app/pacing.h"
 #include "app/profiles.h"
 #include "app/settings.h"
@@ -171,6 +172,14 @@ TEST(CommandLine, RunModeMatrix) {
         EXPECT_FALSE(planRun(readRunFlags(cmd)).interactive) << cmd;
     EXPECT_TRUE(planRun(readRunFlags("")).interactive);
     EXPECT_FALSE(readRunFlags("--dashcheck --shots").shotsMode);
+}
+
+TEST(CommandLine, InterfaceCheckTakesOnePicturePerFrameAndEndsAtTwentySix) {
+    for (int n = 1; n <= 26; ++n) {
+        CheckCapture c = uiCheckCapture(n, "/x");
+        EXPECT_EQ(c.path, std::filesystem::path("/x/build/ui" + std::to_string(n) + ".bmp"));
+        EXPECT_EQ(c.endRun, n == 26) << n;
+    }
 }
 
 TEST(DisplayFile, FirstEightCharactersDecide) {
