@@ -84,6 +84,3 @@ extern bool (*skyPhotoLoader)(Gfx& gfx, const std::filesystem::path& path, std::
 void saveCustomTrack();
 // Replaces track.customPoints with the pairs of numbers read from the file (empty when it cannot be read).
 void loadCustomTrack();
-// The file's text for a list of points, and the points read back from text.
-std::string customTrackText(const std::vector<CtrlPoint>& pts);
-std::vector<CtrlPoint> parseCustomTrack(const std::string& text);

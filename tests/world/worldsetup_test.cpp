@@ -11,6 +11,7 @@
 #include "app/shell.h"
 #include "render/gpu_record.h"
 #include "sim/race.h"
+#include "world/customtrack_text.h"
 #include "world/world.h"
 
 namespace {
