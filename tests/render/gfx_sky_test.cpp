@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "assetgen/assetgen.h"
 #include "render/cloudnoise.h"
@@ -17,9 +20,14 @@ using gpu::record::Op;
 
 namespace {
 
+// Scratch files carry the process id: CTest runs each test case as a process of its own, in parallel.
+std::filesystem::path scratch(const std::string& name) {
+  return std::filesystem::temp_directory_path() / ("qb_" + std::to_string(getpid()) + "_" + name);
+}
+
 std::filesystem::path writeSky(ag::SkyKind kind, int width, const char* name) {
   std::vector<uint8_t> bytes = ag::makeSky(kind, width);
-  std::filesystem::path p = std::filesystem::temp_directory_path() / name;
+  std::filesystem::path p = scratch(name);
   std::ofstream f(p, std::ios::binary);
   f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return p;
@@ -36,8 +44,8 @@ int callIndex(Op op, uint32_t id) {
 struct SkyUpload : ::testing::Test {
   static std::filesystem::path day, night;
   static void SetUpTestSuite() {
-    day = writeSky(ag::SkyKind::Day, 512, "qb_sky_day.hdr");
-    night = writeSky(ag::SkyKind::Night, 256, "qb_sky_night.hdr");
+    day = writeSky(ag::SkyKind::Day, 512, "sky_day.hdr");
+    night = writeSky(ag::SkyKind::Night, 256, "sky_night.hdr");
   }
   static void TearDownTestSuite() {
     std::error_code ec;
@@ -112,12 +120,14 @@ TEST_F(SkyUpload, AFailedLoadKeepsThePreviousSkyWhole) {
     int maxTextureSize;
     std::string error;
   };
-  const std::filesystem::path missing = std::filesystem::temp_directory_path() / "qb_no_such_sky.hdr";
-  const std::filesystem::path notHdr = std::filesystem::temp_directory_path() / "qb_not_a_sky.hdr";
+  const std::filesystem::path missing = scratch("no_such_sky.hdr");
+  const std::filesystem::path notHdr = scratch("not_a_sky.hdr");
   { std::ofstream(notHdr) << "P6\n2 2\n255\n"; }
   const Case cases[] = {
-      {"missing file", missing, false, 16384, "could not read the sky image (assets\\qb_no_such_sky.hdr)"},
-      {"not a Radiance file", notHdr, false, 16384, "could not read the sky image (assets\\qb_not_a_sky.hdr)"},
+      {"missing file", missing, false, 16384,
+       "could not read the sky image (assets\\" + missing.filename().string() + ")"},
+      {"not a Radiance file", notHdr, false, 16384,
+       "could not read the sky image (assets\\" + notHdr.filename().string() + ")"},
       {"no textures at all", {}, true, 16384, "sky texture failed"},
       {"too wide for the device", {}, false, 128, "sky texture failed"},
   };
