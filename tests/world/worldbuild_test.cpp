@@ -166,6 +166,52 @@ TEST_F(Track0World, LampsStreetLampHeadsAndRaceTimeResources) {
   EXPECT_EQ(iceRingMaterial.flags, uint32_t(F_ICE));
 }
 
+// Track distance and lateral of a world point, by the nearest centre-line sample.
+std::pair<float, float> trackCoords(const Vec3& p) {
+  float best = 1e30f, s = 0, lat = 0;
+  for (int i = 0; i < kTrackSamples; ++i) {
+    const float dx = p.x - track.x[size_t(i)], dz = p.z - track.z[size_t(i)];
+    const float d2 = dx * dx + dz * dz;
+    if (d2 < best) {
+      best = d2;
+      const float h = track.heading[size_t(i)];
+      s = float(i) * track.spacing + (-dx * std::sin(h) - dz * std::cos(h));
+      lat = dx * std::cos(h) - dz * std::sin(h);
+    }
+  }
+  return {s, lat};
+}
+
+TEST_F(Track0World, BoardsStandEvery220MetresAwayFromFeatures) {
+  const DrawItem* boards = nullptr;
+  for (const DrawItem& d : gfx.staticList)
+    if (d.material.rough == 0.55f && d.material.metal == 0 && d.castsShadow && d.material.texture >= 0) boards = &d;
+  ASSERT_NE(boards, nullptr);
+  const std::vector<Vertex>& v = gfx.cpuVertices[size_t(boards->mesh)];
+  ASSERT_EQ(v.size() % 24, 0u);
+  ASSERT_GT(v.size(), 24u);
+  for (size_t b = 0; b < v.size(); b += 24) {
+    Vec3 c;
+    float uLo = 1, uHi = 0;
+    for (size_t i = b; i < b + 24; ++i) {
+      c += Vec3{v[i].position[0], v[i].position[1], v[i].position[2]} * (1.0f / 24);
+      uLo = std::min(uLo, v[i].uv[0]);
+      uHi = std::max(uHi, v[i].uv[0]);
+    }
+    EXPECT_NEAR(c.y, 1.2f, 1e-3);
+    // one panel of the four-panel banner
+    EXPECT_NEAR(uHi - uLo, 0.25f, 1e-6);
+    EXPECT_NEAR(std::fmod(uLo, 0.25f), 0.0f, 1e-6);
+    const auto [s, lat] = trackCoords(c);
+    const float sr = std::round(s);
+    EXPECT_NEAR(s, sr, 0.3f);  // the projection from 18 m out is approximate on bends
+    EXPECT_EQ(std::fmod(sr - 150, 220.0f), 0.0f) << sr;
+    EXPECT_NEAR(lat, std::fmod(sr, 330.0f) >= 165 ? -18.0f : 18.0f, 0.1f) << sr;
+    for (const TrackLoop& lp : track.loops) EXPECT_GE(std::fabs(sr - lp.s), 90.0f) << sr;
+    for (const Kicker& k : track.kickers) EXPECT_FALSE(sr > k.s - 10 && sr < k.s + k.length + 20) << sr;
+  }
+}
+
 TEST(WorldBuild, RebuildFromTheSameGeneratorStateIsIdenticalAndSingle) {
   freshGfx();
   buildTrack(0);
