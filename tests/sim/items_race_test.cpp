@@ -17,21 +17,24 @@ TEST_F(ItemsRaceTest, RivalsUseEveryItemAndTheWorldStaysFinite) {
   spec.laps = 3;
   std::set<int32_t> used;
   size_t maxSlicks = 0, maxBlocks = 0, maxDecoys = 0;
-  int poleGrabs = 0;
+  int poleGrabs = 0, poleHits = 0;
   for (int attempt = 0; attempt < 8 && used.size() < 7; ++attempt) {
     startRacing(spec);
     std::vector<int32_t> held(race.active.size());
     std::vector<bool> hadPole(race.active.size());
+    std::vector<int> hits(race.active.size());
     for (int frame = 0; frame < 60 * 200 && race.phase == PhaseRacing; ++frame) {
       for (size_t i = 0; i < race.active.size(); ++i) {
         held[i] = race.active[i]->item;
         hadPole[i] = race.active[i]->hasPole;
+        hits[i] = race.active[i]->poleHits;
       }
       race.update(1.0f / 60);
       for (size_t i = 0; i < race.active.size(); ++i) {
         const Rider* r = race.active[i];
         if (held[i] != ItemNone && r->item == ItemNone && !r->isPlayer) used.insert(held[i]);
         if (!hadPole[i] && r->hasPole) ++poleGrabs;
+        if (r->poleHits > hits[i]) ++poleHits;
         ASSERT_TRUE(std::isfinite(r->dist) && std::isfinite(r->lateral) && std::isfinite(r->speed)) << r->name;
       }
       maxSlicks = std::max(maxSlicks, race.oilSlicks.size());
@@ -47,6 +50,7 @@ TEST_F(ItemsRaceTest, RivalsUseEveryItemAndTheWorldStaysFinite) {
   EXPECT_GT(maxBlocks, 0u);
   EXPECT_GT(maxDecoys, 0u);
   EXPECT_GT(poleGrabs, 0);
+  EXPECT_GT(poleHits, 0);
 
   // Leave objects on the track and a pole taken, then restart: everything is cleared.
   Rider* r = rival(0);
