@@ -143,6 +143,44 @@ TEST_F(ItemsTest, EachItemLeavesItsObjects) {
   EXPECT_FLOAT_EQ(race.oilSlicks[1].radius, 1.45f);
 }
 
+TEST_F(ItemsTest, PlayerMessagesWithNobodyInRange) {
+  Rider* p = race.player;
+  p->out = false;
+  place(a, 2000, 0, 30);
+  place(b, 2000, 0, 30);
+  struct Case {
+    int32_t kind;
+    const char* popup;
+    const char* banner;
+    const char* sub;
+  } cases[] = {
+      {ItemOilSlick, "Oil slick dropped", "", ""},       {ItemShockwave, "Shockwave", "", ""},
+      {ItemEmp, "", "EMP", "Nobody in range"},           {ItemGoldenDuck, "Golden Duck away!", "", ""},
+      {ItemDuckBlock, "Duck block inflated", "", ""},    {ItemMegaSlick, "Mega slick! Wall to wall", "", ""},
+      {ItemDecoyBox, "Decoy dropped. Hehe.", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    place(p, 300, 0, 30);
+    race.popupText.clear();
+    race.bannerTitle.clear();
+    race.bannerSub.clear();
+    p->item = c.kind;
+    race.useItem(p);
+    EXPECT_EQ(race.popupText, c.popup);
+    EXPECT_EQ(race.bannerTitle, c.banner);
+    EXPECT_EQ(race.bannerSub, c.sub);
+  }
+  // A rival's shockwave that knocks the player down.
+  place(a, 300, 2, 30);
+  a->item = ItemShockwave;
+  race.useItem(a);
+  EXPECT_TRUE(p->crashed);
+  EXPECT_EQ(race.bannerTitle, "Blasted");
+  EXPECT_EQ(race.bannerSub, a->name + "'s shockwave");
+  EXPECT_FLOAT_EQ(race.flash, 0.4f);
+}
+
 TEST_F(ItemsTest, CrashedOrOutRiderCannotUseItem) {
   a->item = ItemShockwave;
   a->out = true;
