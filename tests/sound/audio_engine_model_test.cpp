@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <deque>
+#include <filesystem>
 #include <memory>
 
 #include "sim/race.h"
@@ -196,4 +197,48 @@ TEST_F(EngineModelTest, HudValuesAndPlayerVolume) {
     p->out = true;
     r->updateEngineAudio(1.0f / 60);
     EXPECT_EQ(slot(0).volume, 0.0f);
+}
+
+#include "sound/mixer.h"
+
+// A raced start heard through the mixer: the countdown revs, the launch changes up through the gears
+// with clunks, and rivals take the other voices. The mix is kept as a WAV in the test folder.
+TEST(EngineModelRace, ARaceStartDrivesTheVoicesThroughTheMixer) {
+    std::unique_ptr<Audio> sink = std::make_unique<Audio>();
+    sink->capturePath = std::filesystem::path(::testing::TempDir()) / "audio_race_start.wav";
+    race.settings = Settings();
+    race.autopilot = true;
+    race.paused = false;
+    race.audio = sink.get();
+    race.gfx = nullptr;
+    race.createRiders();
+    buildTrack(0);
+    placePickups();
+    RaceSpec spec;
+    spec.rivals = 3;
+    startRace(spec, -1);
+
+    audioNoise.seed(99);
+    Mixer m(SoundBank{});
+    float out[kBlock];
+    double owed = 0;
+    int maxGear = 1, rivalsVoiced = 0;
+    float loudest = 0;
+    for (int frame = 0; frame < 60 * 12; frame++) {
+        race.update(1.0f / 60);
+        maxGear = std::max(maxGear, race.playerGear);
+        if (race.engineRiders[0]) rivalsVoiced++;
+        for (owed += 44100.0 / 60; owed >= kBlock; owed -= kBlock) {
+            mixBlock(*sink, m, out);
+            for (float x : out) loudest = std::max(loudest, std::fabs(x));
+        }
+    }
+    race.audio = nullptr;
+    race.autopilot = false;
+    EXPECT_EQ(race.phase, PhaseRacing);
+    EXPECT_GE(maxGear, 3);
+    EXPECT_GT(rivalsVoiced, 0);
+    EXPECT_GT(loudest, 0.05f);
+    EXPECT_LT(loudest, 0.9f);
+    EXPECT_GT(sink->samplesRendered.load(), 44100 * 11);
 }
