@@ -18,7 +18,7 @@
 #include "app/settings.h"
 #include "core/maths.h"
 #include "render/gfx.h"
-#include "sim/rig_seam.h"
+#include "world/rig.h"
 #include "sim/track.h"
 #include "sound/audio.h"
 

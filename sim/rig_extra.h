@@ -1,12 +1,10 @@
-// Rig services the pole, item and replay code needs beyond sim/rig_nodes.h. Answered by a stand-in
-// (rig_extra_seam.cpp) until the world layer's rider rig provides the real node look-ups; the world
-// layer then replaces that file.
+// Rig services the pole, item and replay code needs beyond sim/rig_nodes.h (world/rig_extra.cpp).
 #pragma once
 
 #include <vector>
 
 #include "core/maths.h"
-#include "sim/rig_seam.h"
+#include "world/rig.h"
 
 // Scales the "Head" node's rest translation by (a, b, a) and updates its subtree; (1, 1) restores it.
 void rigSetHeadSquash(RiderRig& rig, float a, float b);

@@ -1,10 +1,9 @@
-// The few rig nodes the crash, tumble and camera code read and write. Until the world layer's rider
-// rig exists these are answered by a stand-in (rig_nodes_seam.cpp) that keeps a bike pose per rig
-// with the rider standing on it; the world layer replaces that file with the real node look-ups.
+// The few rig nodes the crash, tumble and camera code read and write (answered by world/rig_nodes.cpp).
+// Setters recompute the rig's world matrices, so the getters that follow see the new pose.
 #pragma once
 
 #include "core/maths.h"
-#include "sim/rig_seam.h"
+#include "world/rig.h"
 
 // `_root`: the bike's world position (local translation) and yaw (local rotation).
 Vec3 rigRootPosition(const RiderRig& rig);
