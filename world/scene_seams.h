@@ -1,6 +1,4 @@
-// Rider-rig services that the race scene reads. Until the rider rig provides them, scene_seams.cpp answers
-// from the stand-in rig: every rig visible unless hidden, nothing drawn, no brake-light node, no dashboard.
-// The rig's owner replaces that file.
+// Rider-rig services that the race scene reads (answered by the rider rig in scene_seams.cpp).
 #pragma once
 
 #include "core/maths.h"
@@ -8,7 +6,7 @@
 struct Gfx;
 struct RiderRig;
 
-// Whether the rig draws at all this frame (not hidden by the helmet view, not switched off).
+// Whether the rig is shown with what it carries (visible, not looked out of by the helmet view).
 bool rigIsVisible(const RiderRig& rig);
 // Appends the rig's draws and bone matrices; nothing for a rig that is not visible.
 void rigSubmitTo(RiderRig& rig, Gfx& gfx);
