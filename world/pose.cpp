@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/poles.h"
 #include "sim/race.h"
 #include "sim/track.h"
 
@@ -262,6 +263,7 @@ void solveLimb(Race& race, Rider* r, const ArmChain& arm) {
     T = lerpVec3(T, g, u);
   }
   if (race.phase == PhaseFrontEnd && right) T = M.transformPoint({0.184f, 0.966f, -0.054f});
+  if (r->hasPole && right && race.phase != PhaseFrontEnd) T = M.transformPoint(poleKeyframe(*r).grip);
   if (r->shoveArmSide == s && r->shoveArm > 0) T = lerpVec3(T, M.transformPoint({0.88f * s, 1.12f, -0.28f}), r->shoveArm);
 
   const Vec3 S = rig.worldPos(arm.upperArm);

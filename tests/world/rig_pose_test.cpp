@@ -5,6 +5,7 @@
 
 #include "core/rng.h"
 #include "rig_fixture.h"
+#include "sim/poles.h"
 #include "sim/race.h"
 #include "sim/rig_nodes.h"
 #include "sim/track.h"
@@ -173,6 +174,16 @@ TEST_F(PoseTest, ArmsReachTheGripsOrStretchStraight) {
       EXPECT_NEAR((rig.worldPos(a.forearm) - rig.worldPos(a.upperArm)).length(), a.upperLength, 1e-3f);
     }
   }
+  // A held pole puts the right hand on the pole's grip.
+  p->hasPole = true;
+  race.animateRider(p, 1.0f / 60, true);
+  const Vec3 grip = p->rig.worldM[race.rigTemplate.model].transformPoint(poleKeyframe(*p).grip);
+  const ArmChain& right = p->rig.arms[0];
+  const float reachable = right.upperLength + right.foreLength;
+  ASSERT_LT((grip - p->rig.worldPos(right.upperArm)).length(), reachable);
+  EXPECT_LT((p->rig.worldPos(right.hand) - grip).length(), 0.01f);
+  p->hasPole = false;
+
   // A grip far out of reach leaves the arm straight, 2 mm short of full length.
   RiderRig& rig = p->rig;
   const ArmChain& a = rig.arms[0];
