@@ -79,8 +79,8 @@ void raceEnterReplay() { race.enterReplay(); }
 void raceCrashPlayer() { race.crashPlayer(); }
 void raceUpdate(float dt) { race.update(dt); }
 void raceSubmit() {
-    // The scene submission belongs to the world layer; the renderer's clock follows the race either way.
     gfx.time = race.realClock;
+    race.submit();
 }
 void raceSetAutopilot(bool on) { race.autopilot = on; }
 void raceStartRace(const StartSetup& setup, int careerIndex) {
