@@ -16,7 +16,7 @@ TEST(UiKitMaths, ColoursEasingAndFormats) {
   EXPECT_FLOAT_EQ(easeOut(3), 1);
 
   struct { float s; const char* text; } times[] = {
-      {0, "0:00.00"}, {59.999f, "0:59.99"}, {83.456f, "1:23.45"}, {1e8f, "-"}, {3600, "60:00.00"}};
+      {0, "0:00.00"}, {59.999f, "0:59.99"}, {83.456f, "1:23.45"}, {1e8f, "-"}, {3600, "60:00.00"}, {5e7f, "833333:20.00"}, {0.29f, "0:00.29"}, {NAN, "-"}};
   for (auto& t : times) EXPECT_EQ(formatTime(t.s), t.text) << t.s;
   struct { int64_t n; const char* text; } money[] = {
       {0, "$0"}, {999, "$999"}, {1000, "$1,000"}, {1234, "$1,234"}, {123456, "$123,456"}, {1234567, "$1,234,567"},

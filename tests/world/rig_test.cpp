@@ -425,3 +425,40 @@ TEST_F(RiderOnRig, ReparentAndAimBone) {
 }
 
 }  // namespace
+
+#include "sim/rig_extra.h"
+
+namespace {
+
+TEST_F(RiderOnRig, ReplaySnapshotsAndHeadSquash) {
+  rigSetRoot(rig, {4, 0, 2}, Quat::axisAngle({0, 1, 0}, 0.3f));
+  rig.localR[rig.steer] = Quat::axisAngle({0, 1, 0}, 0.2f);
+  std::vector<Vec3> t;
+  std::vector<Quat> q;
+  rigCaptureNodes(rig, t, q);
+  ASSERT_EQ(t.size(), tpl.nodes.size());
+  EXPECT_FLOAT_EQ(t[0].x, 4);  // `_root` first
+
+  RiderRig other;
+  other.init(tpl, {1, 1, 1});
+  other.setBike('S');
+  rigApplyNodes(other, t, q);
+  EXPECT_NEAR((other.worldPos(other.steer) - rig.worldPos(rig.steer)).length(), 0, 1e-5f);
+  // A snapshot of only the placement moves the bike and leaves the rest of the pose.
+  rigApplyNodes(other, {Vec3{9, 0, 0}}, {Quat{}});
+  EXPECT_FLOAT_EQ(rigRootPosition(other).x, 9);
+  EXPECT_FLOAT_EQ(other.localR[other.steer].w, q[std::find(tpl.order.begin(), tpl.order.end(), rig.steer) - tpl.order.begin()].w);
+
+  const Vec3 rest = rig.restT[rig.head];
+  rigSetHeadSquash(rig, 1.5f, 0.5f);
+  EXPECT_FLOAT_EQ(rig.localT[rig.head].x, rest.x * 1.5f);
+  EXPECT_FLOAT_EQ(rig.localT[rig.head].y, rest.y * 0.5f);
+  float a = 0, b = 0;
+  rigHeadSquash(rig, a, b);
+  EXPECT_EQ(a, 1.5f);
+  Vec3 hand;
+  ASSERT_TRUE(rigRightHandPosition(rig, hand));
+  EXPECT_EQ(hand.x, rig.worldPos(rig.arms[0].hand).x);
+}
+
+}  // namespace
