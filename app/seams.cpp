@@ -13,12 +13,14 @@
 #include "sound/audio.h"
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 
 #include "render/gfx.h"
 #include "render/gpu.h"
 #include "sim/race.h"
 #include "app/shell.h"
+#include "world/rig.h"
 #include "world/world.h"
 
 namespace {
@@ -125,9 +127,10 @@ void raceSetupForStart() {
     g.rig.applyLook(look);
     race.spec = quickRaceSpec(race.settings);
 }
-bool raceCreateRidersAndRig(std::string&) {
+bool raceCreateRidersAndRig(std::string& error) {
     race.gfx = &gfx;
     race.audio = &audio;
+    if (!race.rigTemplate.build(gfx, error)) return false;
     race.createRiders();
     return true;
 }
@@ -145,8 +148,17 @@ void profileActivated(const std::string& name) {
     screen = 0;
 }
 std::string rigStatsLine() {
-    return "nodes 0 steer -1 wf -1 wr -1 lever -1 arm -1 hips -1 head -1 spine -1 fork -1 swing -1 up -1 -1 fo -1 -1 "
-           "hd -1 -1 g -1 -1 legs -1 -1 -1 -1 fingers 0 bones 0";
+    static const RiderRig none;
+    const RiderRig& r = race.player ? race.player->rig : none;
+    char buf[400];
+    std::snprintf(buf, sizeof buf,
+                  "nodes %zu steer %d wf %d wr %d lever %d arm %d hips %d head %d spine %d fork %d swing %d up %d %d "
+                  "fo %d %d hd %d %d g %d %d legs %d %d %d %d fingers %zu bones %zu",
+                  r.worldM.size(), r.steer, r.wheelF, r.wheelR, r.leverR, r.rider, r.hips, r.head, r.spine2,
+                  r.forkSlide, r.swing, r.arms[0].upperArm, r.arms[1].upperArm, r.arms[0].forearm, r.arms[1].forearm,
+                  r.arms[0].hand, r.arms[1].hand, r.arms[0].gripPoint, r.arms[1].gripPoint, r.legs[0].thigh,
+                  r.legs[0].shin, r.legs[1].thigh, r.legs[1].shin, r.fingers.size(), r.skinJoints.size());
+    return buf;
 }
 
 // ---- Renderer ----
