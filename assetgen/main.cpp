@@ -5,20 +5,14 @@
 #include <string>
 
 #include "assetgen/assetgen.h"
+#include "core/textio.h"
 
 namespace {
 
 bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     // Written beside the target and renamed over it, so a failed run never leaves half a file.
-    std::filesystem::path tmp = path;
-    tmp += ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()))) return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    return !ec;
+    std::string err;
+    return writeFileAtomic(path, std::string(bytes.begin(), bytes.end()), err);
 }
 
 }  // namespace

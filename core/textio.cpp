@@ -40,6 +40,12 @@ bool writeFileAtomic(const std::filesystem::path& path, const std::string& bytes
             return false;
         }
     }
+    if (!syncFile(tmp)) {
+        std::error_code ec;
+        std::filesystem::remove(tmp, ec);
+        err = "could not finish writing " + path.filename().string();
+        return false;
+    }
     if (!replaceFile(tmp, path)) {
         std::error_code ec;
         std::filesystem::remove(tmp, ec);

@@ -19,3 +19,6 @@ bool readFileBytes(const std::filesystem::path& path, std::string& out, std::str
 
 // Platform piece: replaces `to` by `from` in one step (rename that overwrites). Returns false on failure.
 bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+// Pushes a written file's contents to the disk, so a rename after it never leaves an empty file behind a power
+// loss (platform layer). False when the file cannot be opened or flushed.
+bool syncFile(const std::filesystem::path& path);

@@ -34,9 +34,14 @@ if [ -x build/windows/tests/win/test_win.exe ]; then
   WINEDEBUG=-all WINEPREFIX="$ROOT/build/wineprefix" with_display wine build/windows/tests/win/test_win.exe
 fi
 
-echo "== Fuzz targets (60 s each)"
+echo "== Sanitizer tests and fuzz targets (60 s each)"
 cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/fuzz -j "$JOBS"
+for t in build/fuzz/asan_*; do
+  [ -x "$t" ] || continue
+  echo "-- $(basename "$t") (AddressSanitizer)"
+  "$t" --gtest_brief=1
+done
 pids=()
 names=()
 for f in build/fuzz/fuzz_*; do
