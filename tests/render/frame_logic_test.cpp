@@ -3,21 +3,9 @@
 #include <cmath>
 
 #include "render/frame_logic.h"
+#include "tests/render/gl_fixture.h"
 
 namespace {
-
-// Reversed-depth projection with an infinite far plane: clip z = near, clip w = distance in front.
-Mat4 reversedInfinite(float fovY, float aspect, float nearPlane) {
-  Mat4 p;
-  float f = 1.0f / std::tan(fovY * 0.5f);
-  p.m[0] = f / aspect;
-  p.m[5] = f;
-  p.m[10] = 0;
-  p.m[11] = -1;
-  p.m[14] = nearPlane;
-  p.m[15] = 0;
-  return p;
-}
 
 struct Clip {
   float x, y, z, w;

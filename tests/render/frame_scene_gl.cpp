@@ -16,9 +16,8 @@
 #include "render/gfx.h"
 #include "render/gfx_render.h"
 #include "render/hdr.h"
+#include "tests/render/gl_fixture.h"
 
-void* probeWindowCreate(int w, int h, std::string& err);
-void probeWindowDestroy(void* win);
 
 namespace {
 
@@ -50,23 +49,12 @@ struct Image {
 };
 
 Image readBmp(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), {});
+  BmpPixels px = readBmpPixels(p);
   Image img;
-  if (b.size() < 54) return img;
-  std::memcpy(&img.w, &b[18], 4);
-  std::memcpy(&img.h, &b[22], 4);
-  size_t stride = (size_t(img.w) * 3 + 3) & ~size_t(3);
-  if (img.w <= 0 || img.h <= 0 || b.size() < 54 + stride * size_t(img.h)) return Image{};
-  img.rgb.resize(size_t(img.w) * img.h * 3);
-  for (int y = 0; y < img.h; ++y)
-    for (int x = 0; x < img.w; ++x) {
-      const uint8_t* s = &b[54 + stride * size_t(img.h - 1 - y) + size_t(x) * 3];
-      float* d = &img.rgb[(size_t(y) * img.w + x) * 3];
-      d[0] = s[2] / 255.0f;
-      d[1] = s[1] / 255.0f;
-      d[2] = s[0] / 255.0f;
-    }
+  img.w = px.w;
+  img.h = px.h;
+  img.rgb.resize(px.rgb.size());
+  for (size_t i = 0; i < px.rgb.size(); ++i) img.rgb[i] = px.rgb[i] / 255.0f;
   return img;
 }
 
@@ -109,18 +97,6 @@ int addGround(float half) {
   std::vector<uint32_t> idx;
   addQuad(v, idx, {-half, 0, half}, {2 * half, 0, 0}, {0, 0, -2 * half}, 2 * half);
   return gfx.addMesh(v, idx);
-}
-
-Mat4 reversedInfinite(float fovY, float aspect, float nearPlane) {
-  Mat4 p;
-  float f = 1.0f / std::tan(fovY * 0.5f);
-  p.m[0] = f / aspect;
-  p.m[5] = f;
-  p.m[10] = 0;
-  p.m[11] = -1;
-  p.m[14] = nearPlane;
-  p.m[15] = 0;
-  return p;
 }
 
 Mat4 translate(Vec3 t) {
@@ -172,17 +148,7 @@ struct Scene {
 class FrameScene : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    window = probeWindowCreate(kW, kH, startError);
-    if (!window) return;
-    gfx.window = window;
-    GfxSettings s;
-    s.msaa = 1;
-    s.vsync = false;
-    s.cloudSteps = 24;
-    s.shadowRes = 1024;
-    gfx.settings = s;
-    if (!gfx.init(startError)) return;
+    if (!startProbeGfx(gfx, window, kW, kH, startError)) return;
 
     if (!loadSky(ag::SkyKind::Day, startError)) return;
     gfx.makeCloudNoise();

@@ -11,9 +11,8 @@
 
 #include "render/gfx.h"
 #include "render/hdr.h"
+#include "tests/render/gl_fixture.h"
 
-void* probeWindowCreate(int w, int h, std::string& err);
-void probeWindowDestroy(void* win);
 
 namespace {
 
@@ -31,49 +30,20 @@ struct Frame {
 };
 
 Frame readBmp(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), {});
+  BmpPixels px = readBmpPixels(p);
   Frame img;
-  if (b.size() < 54) return img;
-  std::memcpy(&img.w, &b[18], 4);
-  std::memcpy(&img.h, &b[22], 4);
-  size_t stride = (size_t(img.w) * 3 + 3) & ~size_t(3);
-  if (img.w <= 0 || img.h <= 0 || b.size() < 54 + stride * size_t(img.h)) return Frame{};
-  img.luma.resize(size_t(img.w) * img.h);
-  for (int y = 0; y < img.h; ++y)
-    for (int x = 0; x < img.w; ++x) {
-      const uint8_t* s = &b[54 + stride * size_t(img.h - 1 - y) + size_t(x) * 3];
-      img.luma[size_t(y) * img.w + x] = (0.2126f * s[2] + 0.7152f * s[1] + 0.0722f * s[0]) / 255.0f;
-    }
+  img.w = px.w;
+  img.h = px.h;
+  img.luma.resize(px.rgb.size() / 3);
+  for (size_t i = 0; i < img.luma.size(); ++i)
+    img.luma[i] = (0.2126f * px.rgb[i * 3] + 0.7152f * px.rgb[i * 3 + 1] + 0.0722f * px.rgb[i * 3 + 2]) / 255.0f;
   return img;
-}
-
-Mat4 reversedInfinite(float fovY, float aspect, float nearPlane) {
-  Mat4 p;
-  float f = 1.0f / std::tan(fovY * 0.5f);
-  p.m[0] = f / aspect;
-  p.m[5] = f;
-  p.m[10] = 0;
-  p.m[11] = -1;
-  p.m[14] = nearPlane;
-  p.m[15] = 0;
-  return p;
 }
 
 class SkyGl : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    window = probeWindowCreate(kW, kH, startError);
-    if (!window) return;
-    gfx.window = window;
-    GfxSettings s;
-    s.msaa = 1;
-    s.vsync = false;
-    s.cloudSteps = 24;
-    s.shadowRes = 1024;
-    gfx.settings = s;
-    started = gfx.init(startError);
+    started = startProbeGfx(gfx, window, kW, kH, startError);
   }
   static void TearDownTestSuite() {
     gfx.shutdown();

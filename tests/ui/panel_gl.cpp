@@ -11,10 +11,9 @@
 #include "app/pacing.h"
 #include "render/gfx.h"
 #include "sim/race.h"
+#include "tests/render/gl_fixture.h"
 #include "ui/kit.h"
 
-void* probeWindowCreate(int w, int h, std::string& err);
-void probeWindowDestroy(void* win);
 
 namespace {
 
@@ -24,35 +23,17 @@ struct Rgb {
   int r = 0, g = 0, b = 0;
 };
 
-std::vector<uint8_t> readFile(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), {});
-}
-
-Rgb pixel(const std::vector<uint8_t>& b, int x, int y) {
-  int w = 0, h = 0;
-  std::memcpy(&w, &b[18], 4);
-  std::memcpy(&h, &b[22], 4);
-  size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
-  const uint8_t* s = &b[54 + stride * size_t(h - 1 - y) + size_t(x) * 3];
-  return {s[2], s[1], s[0]};
+Rgb pixel(const BmpPixels& img, int x, int y) {
+  const uint8_t* s = img.at(x, y);
+  return {s[0], s[1], s[2]};
 }
 
 }  // namespace
 
 TEST(UiPanelGl, WidgetsReachTheScreen) {
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
   std::string err;
-  void* window = probeWindowCreate(kW, kH, err);
-  ASSERT_NE(window, nullptr) << err;
-  gfx.window = window;
-  GfxSettings s;
-  s.msaa = 1;
-  s.vsync = false;
-  s.cloudSteps = 24;
-  s.shadowRes = 1024;
-  gfx.settings = s;
-  ASSERT_TRUE(gfx.init(err)) << err;
+  void* window = nullptr;
+  ASSERT_TRUE(startProbeGfx(gfx, window, kW, kH, err)) << err;
   gfx.width = kW;
   gfx.height = kH;
 
@@ -101,8 +82,9 @@ TEST(UiPanelGl, WidgetsReachTheScreen) {
   gfx.shutdown();
   probeWindowDestroy(window);
 
-  std::vector<uint8_t> bmp = readFile(out);
-  ASSERT_GT(bmp.size(), 54u);
+  BmpPixels bmp = readBmpPixels(out);
+  ASSERT_EQ(bmp.w, kW);
+  ASSERT_EQ(bmp.h, kH);
   const float u = float(kH) / 1080.0f;
   Rgb rule = pixel(bmp, kW / 2, 1);  // the lime top rule
   EXPECT_GT(rule.g, 200);
