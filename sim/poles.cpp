@@ -303,7 +303,7 @@ void Race::updatePoles(float dt) {
         r->swingTime = -1;
         r->whackCooldown = 0.3f;
         if (r == player) {
-          popup("Got a POLE  /  U to whack", 0);
+          popup("Got a POLE  /  " + boundKeyName(ActPoleWhack) + " to whack", 0);
           sound(*this, SfxPoleGrab, 1, 0.04f);
         }
         break;

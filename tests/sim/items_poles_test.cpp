@@ -82,6 +82,14 @@ TEST_F(PolesTest, GrabOnlyWithItemsOnAndStandRefills) {
   EXPECT_TRUE(a->hasPole);
   EXPECT_FLOAT_EQ(race.poleStands[0].emptyTimer, 14);
   EXPECT_EQ(race.popupText, "Got a POLE  /  U to whack");
+  // The hint names whatever key is bound to the whack.
+  a->hasPole = false;
+  race.poleStands[0].emptyTimer = 0;
+  race.settings.key[ActPoleWhack][0] = 0;
+  race.settings.key[ActPoleWhack][1] = 'Q';
+  race.updatePoles(0.01f);
+  EXPECT_TRUE(a->hasPole);
+  EXPECT_EQ(race.popupText, "Got a POLE  /  Q to whack");
   place(b, st.s, st.lateral);
   race.updatePoles(0.01f);
   EXPECT_FALSE(b->hasPole);  // the stand is empty
