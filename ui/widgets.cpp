@@ -217,12 +217,12 @@ float wrapText(float x, float y, float maxWidth, float size, const std::string& 
 // ---- Number formats ----
 
 std::string formatTime(float s) {
-  if (!(s < 1e8f)) return "-";  // also a NaN
-  // Hundredths in 64 bits: times of a year or more would overflow an int.
-  int64_t c = int64_t(s * 100.0f);
+  if (!(std::fabs(s) < 1e8f)) return "-";  // also a NaN or an infinity
+  // Hundredths of the magnitude in 64 bits: times of a year or more would overflow an int.
+  const int64_t c = int64_t(std::fabs(s) * 100.0f);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%lld:%02lld.%02lld", (long long)(c / 6000), (long long)(c / 100 - 60 * (c / 6000)),
-                (long long)(c % 100));
+  std::snprintf(buf, sizeof buf, "%s%lld:%02lld.%02lld", s < 0 && c > 0 ? "-" : "", (long long)(c / 6000),
+                (long long)(c / 100 % 60), (long long)(c % 100));
   return buf;
 }
 
