@@ -191,8 +191,11 @@ void mixBlock(Audio& a, Mixer& m, float* buf) {
             m.playing.insert(m.playing.end(), a.requests.begin(), a.requests.end());
             a.requests.clear();
         }
-        for (const ToneEvent& ev : taken) {
-            if (ev.duration > 0.0f) m.tones.push_back(ev);
+        // A tone without a finite amplitude or a positive finite duration would never end or never sound.
+        for (ToneEvent& ev : taken) {
+            if (!(ev.duration > 0.0f) || !std::isfinite(ev.duration) || !std::isfinite(ev.amplitude)) continue;
+            ev.duration = std::min(ev.duration, kMaxToneSeconds);
+            m.tones.push_back(ev);
         }
     }
 

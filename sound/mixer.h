@@ -13,6 +13,8 @@
 #include "sound/voices.h"
 
 constexpr int kBlock = 512;
+// The longest tone or sweep the mix plays; a longer request is cut to this. The game's longest is 2.6 s.
+constexpr float kMaxToneSeconds = 10.0f;
 
 using SoundBank = std::vector<std::vector<float>>;
 

@@ -128,6 +128,44 @@ TEST_F(MixFixture, NoiseSweepsAndBadTonesStayFinite) {
     EXPECT_EQ(m->tones.size(), 1u);  // only the long band-pass sweep is left
 }
 
+TEST_F(MixFixture, TonesWithoutAFiniteAmplitudeOrDurationAreDroppedAndLongOnesCut) {
+    struct Case {
+        float duration, amplitude;
+        bool kept;
+        float playsFor;
+    } cases[] = {
+        {2.6f, 0.5f, true, 2.6f},  // the game's longest
+        {INFINITY, 0.5f, false, 0},
+        {NAN, 0.5f, false, 0},
+        {0.5f, INFINITY, false, 0},
+        {0.5f, -INFINITY, false, 0},
+        {0.5f, NAN, false, 0},
+        {1e9f, 0.5f, true, kMaxToneSeconds},  // absurdly long: cut (kept last, it is played out below)
+    };
+    for (const Case& c : cases) {
+        m->tones.clear();
+        a.tone(440.0f, 440.0f, c.duration, c.amplitude, 0);
+        a.noiseSweep(c.duration, 700.0f, 1100.0f, c.amplitude, 1);
+        mixBlock(a, *m, out);
+        ASSERT_EQ(m->tones.size(), c.kept ? 2u : 0u) << c.duration << " " << c.amplitude;
+        for (const ToneEvent& ev : m->tones) EXPECT_EQ(ev.duration, c.playsFor);
+        for (float x : out) ASSERT_TRUE(std::isfinite(x));
+    }
+    // The cut tone and sweep do end.
+    ASSERT_EQ(m->tones.size(), 2u);
+    for (int b = 0; b < static_cast<int>(kMaxToneSeconds * 44100 / kBlock) + 1; b++) mixBlock(a, *m, out);
+    EXPECT_TRUE(m->tones.empty());
+}
+
+TEST(Mixer, Pcm16ClampsTruncatesAndSilencesNaN) {
+    struct Case {
+        float x;
+        int16_t v;
+    } cases[] = {{0.0f, 0}, {0.5f, 16383}, {-0.5f, -16383}, {2.0f, 32767}, {-2.0f, -32767},
+                 {INFINITY, 32767}, {NAN, 0}, {-NAN, 0}};
+    for (const Case& c : cases) EXPECT_EQ(toPcm16(c.x), c.v) << c.x;
+}
+
 TEST_F(MixFixture, EngineSlotsFollowSetEngineAndTheEngineVolume) {
     a.engineVolume.store(1.0f);
     EXPECT_LT(run(4), 0.001f);  // nothing set: only the faint riding-noise floor
