@@ -4,10 +4,9 @@
 #include "world/customtrack_text.h"
 #include "world/world.h"
 
-void saveCustomTrack() {
-  std::string err;
+bool saveCustomTrack(std::string& err) {
   // A failed write leaves the previous file in place; the editor keeps its points in memory.
-  writeFileAtomic(trackDir / "custom_track.txt", customTrackText(track.customPoints), err);
+  return writeFileAtomic(trackDir / "custom_track.txt", customTrackText(track.customPoints), err);
 }
 
 void loadCustomTrack() {

@@ -80,7 +80,8 @@ extern bool (*skyPhotoLoader)(Gfx& gfx, const std::filesystem::path& path, std::
 
 // ---- Custom track file (trackDir / "custom_track.txt") ----
 
-// Writes track.customPoints, replacing the file atomically; a failed write leaves the old file.
-void saveCustomTrack();
+// Writes track.customPoints, replacing the file atomically. False (with err) when it cannot be written; the old
+// file is then left as it was.
+bool saveCustomTrack(std::string& err);
 // Replaces track.customPoints with the pairs of numbers read from the file (empty when it cannot be read).
 void loadCustomTrack();

@@ -157,7 +157,8 @@ TEST(CustomTrackFile, SavesSixDigitLinesAndReadsThemBack) {
   std::filesystem::create_directories(dir);
   trackDir = dir;
   track.customPoints = {{0, 0}, {120.5f, -3}, {123.4567f, 9}};
-  saveCustomTrack();
+  std::string err;
+  EXPECT_TRUE(saveCustomTrack(err));
   EXPECT_EQ(readAll(dir / "custom_track.txt"), "0 0\n120.5 -3\n123.457 9\n");
   track.customPoints.clear();
   loadCustomTrack();
@@ -165,14 +166,25 @@ TEST(CustomTrackFile, SavesSixDigitLinesAndReadsThemBack) {
   EXPECT_EQ(track.customPoints[2].x, 123.457f);
   EXPECT_EQ(track.customPoints[1].z, -3.0f);
 
+  // A folder where the file cannot be written (its temporary name is taken by a folder): false with a reason,
+  // and the old file is kept.
+  std::filesystem::create_directories(dir / "custom_track.txt.tmp" / "x");
+  track.customPoints = {{7, 8}};
+  EXPECT_FALSE(saveCustomTrack(err));
+  EXPECT_NE(err.find("custom_track.txt"), std::string::npos) << err;
+  EXPECT_EQ(track.customPoints.size(), 1u);  // still in memory
+  EXPECT_EQ(readAll(dir / "custom_track.txt"), "0 0\n120.5 -3\n123.457 9\n");
+  std::filesystem::remove_all(dir / "custom_track.txt.tmp");
+
   track.customPoints.clear();
-  saveCustomTrack();
+  EXPECT_TRUE(saveCustomTrack(err));
   EXPECT_EQ(readAll(dir / "custom_track.txt"), "");
 
   // A folder that does not exist: nothing is written, nothing crashes, the points stay in memory.
   trackDir = dir / "missing" / "deeper";
   track.customPoints = {{1, 2}};
-  saveCustomTrack();
+  EXPECT_FALSE(saveCustomTrack(err));
+  EXPECT_FALSE(err.empty());
   EXPECT_FALSE(std::filesystem::exists(trackDir));
   loadCustomTrack();
   EXPECT_TRUE(track.customPoints.empty());
