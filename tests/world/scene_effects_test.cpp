@@ -142,6 +142,25 @@ TEST_F(SceneTest, ParticleInstancesFollowEachKind) {
   race.particleInstances(out, 2);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_FLOAT_EQ(out[1].extra[3], 2.5f);
+
+  // A particle spawned with no life at all draws as spent, never as NaN, whatever its kind.
+  race.particles.clear();
+  for (int kind : {0, 1, 2, 6}) {
+    Particle p = sprite;
+    p.kind = kind;
+    p.life = p.totalLife = 0;
+    race.particles.push_back(p);
+  }
+  out.clear();
+  race.particleInstances(out, 100000);
+  ASSERT_EQ(out.size(), 4u);
+  for (const Part& q : out)
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_TRUE(std::isfinite(q.posSize[i])) << q.extra[3];
+      EXPECT_TRUE(std::isfinite(q.col[i])) << q.extra[3];
+      EXPECT_TRUE(std::isfinite(q.extra[i])) << q.extra[3];
+    }
+  EXPECT_FLOAT_EQ(out[0].col[3], 0.0f);  // faded out
 }
 
 TEST_F(SceneTest, ExhaustPipesFollowTheBikeLetter) {
