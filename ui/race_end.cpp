@@ -1,0 +1,5 @@
+// Not drawn yet: this screen is being built.
+#include "ui/screens.h"
+
+void screenCelebration() {}
+void screenResults() {}

@@ -1,0 +1,4 @@
+// Not drawn yet: this screen is being built.
+#include "ui/screens.h"
+
+void screenGarage() {}
