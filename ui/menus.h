@@ -1,0 +1,29 @@
+// The account screen, the main menu and the quick-race set-up: the texts they compose and the online session
+// state they read and write.
+#pragma once
+
+#include <string>
+
+struct Settings;
+
+// ---- Online session state seen by the account screen and the main menu ----
+// The online layer is not built yet. Until it is, these hold its start values and change only where the account
+// screen and the main menu write them; the sign-in itself goes to the shell's online placeholder.
+extern bool playOffline;             // the player chose the local profile form
+extern bool resuming;                // a saved online session is being resumed
+extern std::string pendingMessage;   // a sign-in message waiting for the connection
+extern bool signedIn;                // an online account is signed in
+extern int netState;                 // connection state, 2 = open
+// Signs the online account out (nothing to do while no session exists).
+void onlineSignOut();
+// Whether any event of the tournament list is live now (none while there is no list).
+bool anyEventLive();
+
+// ---- Texts ----
+// What a password field shows: one "*" per character, at most 21.
+std::string passwordMask(const std::string& password);
+// The PLAY card's line: mode in capitals, then laps unless Elimination or Stunt Arena, then rivals unless
+// Time Attack or Stunt Arena.
+std::string playSummary(const Settings& s);
+// Saves the live settings; a failed save shows its reason as a toast. Returns whether it was written.
+bool saveSettingsOrToast();
