@@ -155,6 +155,43 @@ TEST(HudSpeed, RoundsAwayFromZeroAndConvertsToMph) {
   EXPECT_EQ(hudSpeedNumber(INFINITY, true), 0);
 }
 
+TEST_F(RaceScreens, NameTagsReachSeventyMetresAndHideWhileThePlayerIsDown) {
+  Rider* tagged = nullptr;
+  for (Rider* r : race.active)
+    if (r != race.player) {
+      if (!tagged)
+        tagged = r;
+      else
+        r->active = false;  // one rival to tag
+    }
+  ASSERT_NE(tagged, nullptr);
+  const Vec3 anchor = race.riderRoot(tagged) + Vec3{0, 2.1f, 0};
+  // Camera looking down -z from `back` metres behind the anchor: clip w is the distance in front.
+  gfx.proj = Mat4{};
+  gfx.proj.m[11] = -1;
+  gfx.proj.m[15] = 0;
+  auto drawn = [&](float back, bool names) {
+    gfx.camPos = anchor + Vec3{0, 0, back};
+    gfx.view = Mat4{};
+    gfx.view.m[12] = -gfx.camPos.x;
+    gfx.view.m[13] = -gfx.camPos.y;
+    gfx.view.m[14] = -gfx.camPos.z;
+    race.settings.names = names;
+    nextFrame();
+    drawHud();
+    return vertexCount();
+  };
+  EXPECT_GT(drawn(69.99f, true), drawn(69.99f, false));
+  EXPECT_EQ(drawn(70.02f, true), drawn(70.02f, false));
+  EXPECT_GT(drawn(20, true), drawn(20, false));
+  race.player->crashed = true;
+  EXPECT_EQ(drawn(20, true), drawn(20, false));
+  race.player->crashed = false;
+  tagged->crashed = true;
+  EXPECT_EQ(drawn(20, true), drawn(20, false));
+  tagged->crashed = false;
+}
+
 TEST_F(RaceScreens, FlashIsOneWindowQuadOnlyWhileItShows) {
   race.flash = 0;
   drawFlash();
