@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "sim/race.h"
 #include "ui/race_screens.h"
+#include "ui/screen_settings.h"
 #include "ui/screens.h"
 
 namespace {
@@ -118,7 +119,7 @@ void screenPause() {
       case 2: enterPhotoMode(); break;
       case 3:
         screen = ScreenSettings;
-        // SETTINGS-FROM-PAUSE: settingsFromPause = true once the settings screen publishes the flag.
+        settingsFromPause = true;
         break;
       case 4: {
         const bool career = r.careerEvent >= 0;

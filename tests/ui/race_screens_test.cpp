@@ -12,6 +12,7 @@
 #include "app/photocam.h"
 #include "core/rng.h"
 #include "ui/race_screens.h"
+#include "ui/screen_settings.h"
 #include "ui/screens.h"
 #include "ui_fixture.h"
 
@@ -296,9 +297,11 @@ TEST_F(RaceScreens, PauseMenuActions) {
   EXPECT_TRUE(race.photoMode);
   race.photoMode = false;
   endFrame();
+  settingsFromPause = false;
   click(300, 766);
   screenPause();
   EXPECT_EQ(screen, ScreenSettings);
+  EXPECT_TRUE(settingsFromPause);
   EXPECT_TRUE(race.paused);
   endFrame();
 
