@@ -51,7 +51,7 @@ void drawFrontEnd(bool signInActive, bool loopCheck, bool photoThisFrame) {
     } else if (race.celebration >= 0) {
       screenCelebration();
       const bool skip = keysPressed[VkReturn] || keysPressed[VkSpace] || mouseClicked || padPressed(PadA);
-      if (race.celebration > 0.9f && skip) race.celebration = 0.001f;
+      if (race.celebration > 0.9f && skip) race.resultsDelay = 0.001f;  // the summary comes up at once
     }
     return;
   }

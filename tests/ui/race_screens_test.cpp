@@ -383,6 +383,24 @@ TEST_F(RaceScreens, ConfettiIsMadeAtTheStartOfEveryCelebration) {
   EXPECT_EQ(drawsSince(before), 180 * 11);
 }
 
+TEST_F(RaceScreens, CelebrationSkipsToTheSummaryOnlyAfterPointNineSeconds) {
+  race.phase = PhaseFinished;
+  race.resultsShown = false;
+  race.resultsDelay = 4;
+  race.celebration = 0.8f;
+  keysPressed[VkReturn] = 1;
+  drawFrontEnd(false, false, false);
+  EXPECT_EQ(race.resultsDelay, 4);
+  endFrame();
+  race.celebration = 1.0f;
+  keysPressed[VkReturn] = 1;
+  drawFrontEnd(false, false, false);
+  EXPECT_FLOAT_EQ(race.resultsDelay, 0.001f);
+  EXPECT_FLOAT_EQ(race.celebration, 1.0f);  // the celebration is not started over
+  race.update(1.0f / 60);
+  EXPECT_TRUE(race.resultsShown);
+}
+
 TEST_F(RaceScreens, ResultsTitlesAndSubtitles) {
   // Put the player last of the field, then first.
   auto placeAt = [&](bool first) {
