@@ -4,3 +4,8 @@
 
 // Draws the map centred at (cx, cy) with radius R pixels (the HUD calls it when the map setting is on).
 void drawMinimap(float cx, float cy, float R);
+
+struct UiPoint;
+// Clips the segment a-b (offsets from the map centre) to the disc of radius c: true with the piece inside left in
+// a and b, false when nothing of it lies inside.
+bool clipToDisc(UiPoint& a, UiPoint& b, float c);

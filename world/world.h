@@ -71,8 +71,8 @@ void applySky(const RaceSpec& spec);
 // layout (id 2) builds track 0.
 void loadTrack(int id);
 
-// The front end's minimap of the freshly built track (a stand-in in world/minimap_seam.cpp until the front end
-// defines it).
+// The front end's minimap of the freshly built track (ui/minimap.cpp; world/minimap_null.cpp stands in for tests
+// that link the world without the interface).
 void buildMinimap();
 
 // The photo loader the sky set-up calls; by default Gfx's sky loading. Tests replace it.
