@@ -12,6 +12,7 @@
 #include "sim/track.h"
 #include "ui/kit.h"
 #include "ui/menus.h"
+#include "ui/screen_settings.h"
 #include "ui/screens.h"
 
 namespace {
@@ -79,7 +80,7 @@ void tiles(float u, float t) {
     screen = kTarget[i];
     // An empty or unfinished drawing opens as the built-in circuit.
     if (i == 4 && track.customPoints.size() < 4) track.customPoints = controlPoints(0);
-    // SETTINGS-FROM-MENU: settingsFromPause = false once the settings screen publishes the flag.
+    if (i == 5) settingsFromPause = false;
   }
 }
 

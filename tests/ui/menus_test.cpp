@@ -14,6 +14,7 @@
 #include "core/rng.h"
 #include "sim/track.h"
 #include "ui/menus.h"
+#include "ui/screen_settings.h"
 #include "ui/screens.h"
 #include "ui_fixture.h"
 
@@ -86,6 +87,7 @@ struct Menus : UiKit {
     textFocus = nullptr;
     race.audio = nullptr;
     gameRng() = savedRng;
+    settingsFromPause = false;
     UiKit::TearDown();
   }
 
@@ -339,8 +341,10 @@ TEST_F(MainMenu, CardsTilesAndBikePanelOpenTheirScreens) {
   };
   for (const Case& c : cases) {
     screen = ScreenMain;
+    settingsFromPause = true;
     frame(screenMain, c.x, c.y, true);
     EXPECT_EQ(screen, c.to) << c.y;
+    EXPECT_EQ(settingsFromPause, c.to != ScreenSettings) << "only SETTINGS says it was opened from the menu";
     EXPECT_EQ(uiAlpha, 1.0f);
   }
   // Empty space does nothing; Enter opens the quick race wherever the mouse is.
