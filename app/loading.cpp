@@ -9,6 +9,7 @@
 
 #include "app/input.h"
 #include "app/log.h"
+#include "app/mainloop.h"
 #include "app/platform.h"
 #include "app/seams.h"
 #include "app/settings.h"
@@ -138,13 +139,18 @@ void drawLoadingScreen(const std::string& status, float a) {
     uiText(W - 64 * u - tw - 14 * u, H - 114 * u, 21 * u, lime[0], lime[1], lime[2], a, "TIP", 2, -0.06f);
 }
 
+FrameCapture loadingShot() {
+    FrameCapture c;
+    if (!loadshots || loadShotCount >= 400) return c;
+    c.path = appDir / "build" / ("load" + std::to_string(loadShotCount) + ".bmp");
+    c.what = "loading picture";
+    c.onWritten = [] { ++loadShotCount; };
+    return c;
+}
+
 void showLoading(const std::string& status) {
     drawLoadingScreen(status, 1);
-    if (loadshots && loadShotCount < 400) {
-        gfxPresent(appDir / "build" / ("load" + std::to_string(loadShotCount) + ".bmp"));
-        ++loadShotCount;
-    } else {
-        gfxPresent({});
-    }
+    FrameCapture shot = loadingShot();
+    finishCapture(shot, gfxPresent(shot.path));
     windowPump();
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 struct Settings;
+struct FrameCapture;
 
 extern float loadProgress;   // target set by the loaders, 0..1
 extern double loadStart;     // clock of the first loading frame, -1 before
@@ -16,6 +17,9 @@ int loadAssetImage(const std::string& name);
 void drawLoadingScreen(const std::string& status, float alpha);
 // One complete loading frame: draw, present (with a picture while --loadshots allows), pump messages.
 void showLoading(const std::string& status);
+// The picture of the next loading frame while --loadshots allows one (none after 400 written); a picture
+// that was not written is not counted, so the next frame tries the same name again.
+FrameCapture loadingShot();
 
 // The status as shown: upper case, trailing dots removed (the animated dots are drawn apart).
 std::string loadingStatusText(const std::string& status);

@@ -82,6 +82,21 @@ void drawToast(float realClock) {
 
 }  // namespace
 
+bool finishCapture(const FrameCapture& c, bool written) {
+    if (c.path.empty()) return written;
+    if (written) {
+        if (!c.writtenLine.empty()) logLine(c.writtenLine);
+        if (c.onWritten) c.onWritten();
+    } else {
+        logLine(c.what + " not saved: " + c.path.string());
+    }
+    if (c.photo) {
+        toastText = written ? "Photo saved to Pictures\\Quillbrand" : "Could not save the photo";
+        toastTime = raceRealClock();
+    }
+    return written;
+}
+
 CheckCapture uiCheckCapture(int n, const std::filesystem::path& exe) {
     CheckCapture c;
     c.path = exe / "build" / ("ui" + std::to_string(n) + ".bmp");
@@ -220,7 +235,10 @@ void runMainLoop(const LoopConfig& cfg) {
         // 19. Toast.
         drawToast(raceRealClock());
         // 20. Settings save request.
-        if (raceTakeSaveNeeded()) saveSettings(s);
+        if (raceTakeSaveNeeded()) {
+            std::string err;
+            if (!saveSettings(s, &err)) reportSettingsSaveFailure(err, false);
+        }
         // 21. Rumble.
         if (padNow.connected) {
             uint16_t m[2] = {0, 0};
@@ -239,41 +257,45 @@ void runMainLoop(const LoopConfig& cfg) {
         }
         // 22.
         if (s.fps) drawPerfOverlay();
-        // 23. Capture path for this frame.
-        std::filesystem::path capture;
+        // 23. This frame's picture, if any; its line, count and toast wait for the present.
+        FrameCapture capture;
         if (photoThisFrame) {
-            capture = photo;
-            toastText = "Photo saved to Pictures\\Quillbrand";
-            toastTime = raceRealClock();
+            capture.path = photo;
+            capture.what = "photo";
+            capture.photo = true;
         }
         std::string shotName;
-        if (capture.empty() && f.mpTest && takeTestShot(shotName)) {
-            capture = exe / "build" / (shotName + ".bmp");
-            logf("mptest shot %s", shotName.c_str());
+        if (capture.path.empty() && f.mpTest && takeTestShot(shotName)) {
+            capture.path = exe / "build" / (shotName + ".bmp");
+            capture.what = "mptest shot " + shotName;
+            capture.writtenLine = "mptest shot " + shotName;
         }
-        if (capture.empty() && f.uiCheck) {
+        if (capture.path.empty() && f.uiCheck) {
             CheckCapture c = uiCheckCapture(scriptFrame, exe);
-            capture = c.path;
+            capture.path = c.path;
+            capture.what = "interface check picture";
             if (c.endRun) running = false;
         }
-        if (capture.empty() && f.dashCheck) {
+        if (capture.path.empty() && f.dashCheck) {
             bool end = false;
             capture = dashCheckAfterRender(scriptFrame, exe, end);
             if (end) running = false;
         }
         if (f.loopMode) {
             bool end = false;
-            std::filesystem::path c = loopCheckAfterRender(scriptFrame, f.loopFilm, exe, end);
-            if (capture.empty()) capture = c;
+            FrameCapture c = loopCheckAfterRender(scriptFrame, f.loopFilm, exe, end);
+            if (capture.path.empty()) capture = std::move(c);
             if (end) running = false;
         }
-        if (capture.empty() && f.shotsMode) {
+        if (capture.path.empty() && f.shotsMode) {
             shotTimer += step;
             if (shotTimer > (cfg.crashTest ? 3.9f : 4.0f)) {
                 shotTimer = 0;
                 std::error_code ec;
                 std::filesystem::create_directories(exe / "shots", ec);
-                capture = exe / "shots" / ("shot" + std::to_string(shotIndex++) + ".bmp");
+                capture.path = exe / "shots" / ("shot" + std::to_string(shotIndex) + ".bmp");
+                capture.what = "screenshot";
+                capture.onWritten = [&shotIndex] { ++shotIndex; };
             }
         }
         // 24. Loading-screen fade.
@@ -283,7 +305,7 @@ void runMainLoop(const LoopConfig& cfg) {
         }
         // 25. Present.
         Clock::time_point tPresent = Clock::now();
-        gfxPresent(capture);
+        finishCapture(capture, gfxPresent(capture.path));
         raiseMax(3, msSince(tPresent));
         if (early) logLine("presented");
         // 26. End of frame.
@@ -293,8 +315,10 @@ void runMainLoop(const LoopConfig& cfg) {
 
 void shutdownAfterLoop(const LoopConfig& cfg) {
     setPadRumble(0, 0);
-    if (!cfg.flags.checkMode && !cfg.flags.uiCheck && !signInForm.active && !profileSettingsPath.empty())
-        saveSettings(liveSettings());
+    if (!cfg.flags.checkMode && !cfg.flags.uiCheck && !signInForm.active && !profileSettingsPath.empty()) {
+        std::string err;
+        if (!saveSettings(liveSettings(), &err)) reportSettingsSaveFailure(err, true);
+    }
     onlineSaveOnExit();
     gfxShutdown();
     audio.stop();

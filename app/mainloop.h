@@ -1,6 +1,10 @@
 // The main loop: one iteration per frame, paced, until `running` drops; then the exit steps.
 #pragma once
 
+#include <filesystem>
+#include <functional>
+#include <string>
+
 #include "app/cmdline.h"
 
 struct LoopConfig {
@@ -20,3 +24,17 @@ struct CheckCapture {
     bool endRun = false;
 };
 CheckCapture uiCheckCapture(int n, const std::filesystem::path& exe);
+
+// One presented frame's picture. Nothing about it is logged, counted or shown until the present says
+// whether the file was written.
+struct FrameCapture {
+    std::filesystem::path path;        // empty: no picture this frame
+    std::string what;                  // names the picture in the failure line
+    std::string writtenLine;           // logged once the file is written (empty: nothing)
+    std::function<void()> onWritten;   // counts the picture once the file is written
+    bool photo = false;                // the player's photo: a toast says whether it was saved
+};
+// After the present: a written picture logs its line, is counted and (a photo) shows "Photo saved to
+// Pictures\Quillbrand"; one that was not written logs "<what> not saved: <path>" instead and a photo
+// shows "Could not save the photo". Nothing for an empty path. Returns whether the file was written.
+bool finishCapture(const FrameCapture& c, bool written);

@@ -144,7 +144,8 @@ void profileActivated(const std::string& name) {
     if (race.player) race.player->name = name;
     race.applyPlayerLooks();
     race.reset();
-    applySettings();
+    std::string err;
+    if (!applySettings(&err)) reportSettingsSaveFailure(err, false);
     screen = 0;
 }
 std::string rigStatsLine() {

@@ -115,6 +115,11 @@ bool saveSettings(const Settings& s, std::string* err = nullptr);
 // its targets when MSAA, render scale or shadow size changed), stores the three volumes into the
 // audio engine, then saves as saveSettings does and returns its result.
 bool applySettings(std::string* err = nullptr);
+// A settings save that failed: always the start-up log; while the game runs also a toast for the
+// player, on the way out stderr instead. `err` is the save's own message.
+void reportSettingsSaveFailure(const std::string& err, bool exiting);
+// The text the player and the log see for it: `err`, or a plain message when that is empty.
+std::string settingsSaveFailureText(const std::string& err);
 
 // The garage-and-progress lines of `s`, read back with Settings::parse (sent to the game server).
 std::string kitText(const Settings& s);

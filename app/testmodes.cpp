@@ -7,6 +7,7 @@
 #include "app/pacing.h"
 #include "app/profiles.h"
 #include "app/seams.h"
+#include "app/shell.h"
 #include "render/gfx.h"
 #include "sim/race.h"
 #include "sim/track.h"
@@ -15,7 +16,7 @@ const float loopThresholds[16] = {-200, -180, -121, -108, -61, -7, 9, 19, 27, 36
 
 namespace {
 int loopPictures = 0;
-int dashPictures = 0;
+int dashStep = 0;  // picture frames passed, written or not
 const int kDashFrames[5] = {10, 105, 155, 185, 200};
 }  // namespace
 
@@ -83,21 +84,36 @@ bool loopCheckBeforeUpdate(int n) {
     return true;
 }
 
-std::filesystem::path loopCheckAfterRender(int n, bool film, const std::filesystem::path& exe, bool& endRun) {
-    std::filesystem::path capture;
+FrameCapture loopCheckAfterRender(int n, bool film, const std::filesystem::path& exe, bool& endRun) {
+    FrameCapture capture;
+    if (n >= 360) endRun = true;
     if (track.loops.empty() || !race.player) return capture;
     Rider* p = race.player;
     float u = p->dist - track.loops[0].sExt;
     bool picture = loopPictures < 16 && (n == 2 || (n > 2 && u >= loopThresholds[loopPictures]));
     if (picture) {
-        logf("loop frame %d : u %.2f v %.1f x %.2f rate %.2f roll %d render %.2f", loopPictures, u, p->speed, p->lateral,
-             race.timeScale, p->ridingLoop ? 1 : 0, gfx.renderMs);
-        capture = exe / "build" / ("loop" + std::to_string(loopPictures) + ".bmp");
-        ++loopPictures;
-        if (loopPictures == 16 && !film) endRun = true;
+        char line[160];
+        std::snprintf(line, sizeof line, "loop frame %d : u %.2f v %.1f x %.2f rate %.2f roll %d render %.2f",
+                      loopPictures, u, p->speed, p->lateral, race.timeScale, p->ridingLoop ? 1 : 0, gfx.renderMs);
+        auto count = [film] {
+            ++loopPictures;
+            if (loopPictures == 16 && !film) running = false;
+        };
+        if (film) {
+            // The film picture takes this frame's place; the loop line stands on its own.
+            logLine(line);
+            count();
+        } else {
+            capture.path = exe / "build" / ("loop" + std::to_string(loopPictures) + ".bmp");
+            capture.what = "loop picture " + std::to_string(loopPictures);
+            capture.writtenLine = line;
+            capture.onWritten = count;
+        }
     }
-    if (film && n > 2) capture = exe / "build" / ("film" + std::to_string(n - 3) + ".bmp");
-    if (n >= 360) endRun = true;
+    if (film && n > 2) {
+        capture.path = exe / "build" / ("film" + std::to_string(n - 3) + ".bmp");
+        capture.what = "film picture " + std::to_string(n - 3);
+    }
     return capture;
 }
 
@@ -106,16 +122,20 @@ void dashCheckBeforeUpdate(int n) {
     if (n == 186) race.cameraMode = 1;
 }
 
-std::filesystem::path dashCheckAfterRender(int n, const std::filesystem::path& exe, bool& endRun) {
-    if (dashPictures >= 5 || n != kDashFrames[dashPictures]) return {};
-    std::filesystem::path capture = exe / "build" / ("dash" + std::to_string(dashPictures) + ".bmp");
+FrameCapture dashCheckAfterRender(int n, const std::filesystem::path& exe, bool& endRun) {
+    FrameCapture capture;
+    if (dashStep >= 5 || n != kDashFrames[dashStep]) return capture;
+    capture.path = exe / "build" / ("dash" + std::to_string(dashStep) + ".bmp");
+    capture.what = "dash picture " + std::to_string(dashStep);
     // The dashboard's digits, gear and segments live in the rider's rig.
     const RiderRig* rig = race.player ? &race.player->rig : nullptr;
     (void)rig;
-    logf("instruments: %.3f m/s, digits %d %d %d gear %d mph %d segments %d", race.player ? race.player->speed : 0.0f,
-         0, 0, 0, race.playerGear, race.settings.mph ? 1 : 0, 0);
-    ++dashPictures;
-    if (dashPictures == 5) endRun = true;
+    char line[160];
+    std::snprintf(line, sizeof line, "instruments: %.3f m/s, digits %d %d %d gear %d mph %d segments %d",
+                  race.player ? race.player->speed : 0.0f, 0, 0, 0, race.playerGear, race.settings.mph ? 1 : 0, 0);
+    capture.writtenLine = line;
+    ++dashStep;
+    if (dashStep == 5) endRun = true;
     return capture;
 }
 

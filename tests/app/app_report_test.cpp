@@ -1,0 +1,158 @@
+// What the player and the start-up log are told about pictures and settings saves: nothing is claimed for a
+// file that was not written, and a failed save is never silent.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <vector>
+
+#include "app/loading.h"
+#include "app/log.h"
+#include "app/mainloop.h"
+#include "app/seams.h"
+#include "app/settings.h"
+#include "app/shell.h"
+#include "sim/race.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh start-up log in a folder of its own, and a clean toast.
+struct Reports : ::testing::Test {
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("qb_report_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        setLogDir(dir);
+        closeLog();
+        toastText.clear();
+        toastTime = -10;
+        race.realClock = 12.5f;
+    }
+    void TearDown() override {
+        closeLog();
+        setLogDir({});
+        profileSettingsPath.clear();
+        deviceSettingsPath.clear();
+        toastText.clear();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::vector<std::string> log() {
+        std::ifstream in(dir / "startup.log");
+        std::vector<std::string> out;
+        for (std::string l; std::getline(in, l);) out.push_back(l);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(Reports, PicturesAreClaimedOnlyOnceWritten) {
+    int counted = 0;
+    FrameCapture shot;
+    shot.path = "/x/build/garage.bmp";
+    shot.what = "mptest shot garage";
+    shot.writtenLine = "mptest shot garage";
+    shot.onWritten = [&counted] { ++counted; };
+
+    EXPECT_FALSE(finishCapture(shot, false));
+    EXPECT_EQ(counted, 0);
+    EXPECT_EQ(log(), std::vector<std::string>{"mptest shot garage not saved: /x/build/garage.bmp"});
+    EXPECT_TRUE(toastText.empty());  // test pictures never toast
+
+    EXPECT_TRUE(finishCapture(shot, true));
+    EXPECT_EQ(counted, 1);
+    EXPECT_EQ(log().back(), "mptest shot garage");
+
+    // No picture this frame: nothing at all.
+    size_t before = log().size();
+    EXPECT_FALSE(finishCapture(FrameCapture{}, false));
+    EXPECT_EQ(log().size(), before);
+}
+
+TEST_F(Reports, PhotoToastSaysWhetherThePhotoWasSaved) {
+    FrameCapture photo;
+    photo.path = "/pics/Quillbrand/photo_1.bmp";
+    photo.what = "photo";
+    photo.photo = true;
+
+    finishCapture(photo, false);
+    EXPECT_EQ(toastText, "Could not save the photo");
+    EXPECT_FLOAT_EQ(toastTime, 12.5f);
+    EXPECT_EQ(log(), std::vector<std::string>{"photo not saved: /pics/Quillbrand/photo_1.bmp"});
+
+    race.realClock = 20;
+    finishCapture(photo, true);
+    EXPECT_EQ(toastText, "Photo saved to Pictures\\Quillbrand");
+    EXPECT_FLOAT_EQ(toastTime, 20.0f);
+    EXPECT_EQ(log().size(), 1u);  // a saved photo adds no log line
+}
+
+TEST_F(Reports, LoadingPicturesCountOnlyWrittenFilesUpToFourHundred) {
+    const fs::path keep = appDir;
+    appDir = "/game";
+    loadshots = false;
+    EXPECT_TRUE(loadingShot().path.empty());
+
+    loadshots = true;
+    FrameCapture c = loadingShot();
+    ASSERT_EQ(c.path, fs::path("/game/build/load0.bmp"));
+    finishCapture(c, false);
+    EXPECT_EQ(loadingShot().path, fs::path("/game/build/load0.bmp"));  // the same name is tried again
+    EXPECT_EQ(log(), std::vector<std::string>{"loading picture not saved: /game/build/load0.bmp"});
+
+    for (int i = 0; i < 400; ++i) {
+        c = loadingShot();
+        ASSERT_EQ(c.path, fs::path("/game/build/load" + std::to_string(i) + ".bmp"));
+        finishCapture(c, true);
+    }
+    EXPECT_TRUE(loadingShot().path.empty());  // the 401st frame has no picture
+    loadshots = false;
+    appDir = keep;
+}
+
+TEST_F(Reports, FailedSettingsSaveIsToastedAndLogged) {
+    // A profile path that is a folder can never be written.
+    profileSettingsPath = dir / "rider_Nova.txt";
+    fs::create_directories(profileSettingsPath);
+    std::string err;
+    ASSERT_FALSE(saveSettings(liveSettings(), &err));
+
+    reportSettingsSaveFailure(err, false);
+    EXPECT_EQ(toastText, err);
+    EXPECT_EQ(toastText.rfind("Progress not saved: ", 0), 0u) << toastText;
+    EXPECT_FLOAT_EQ(toastTime, 12.5f);
+    EXPECT_EQ(log(), std::vector<std::string>{err});
+
+    // On the way out there is no frame left for a toast: stderr instead.
+    toastText.clear();
+    ::testing::internal::CaptureStderr();
+    reportSettingsSaveFailure(err, true);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), err + "\n");
+    EXPECT_TRUE(toastText.empty());
+    EXPECT_EQ(log().size(), 2u);
+
+    EXPECT_EQ(settingsSaveFailureText(""), "Could not save settings");
+}
+
+TEST_F(Reports, SigningInWithAnUnwritableProfileSaysSo) {
+    profileSettingsPath = dir / "rider_Nova.txt";
+    fs::create_directories(profileSettingsPath);
+    profileActivated("Nova");
+    EXPECT_EQ(toastText.rfind("Progress not saved: ", 0), 0u) << toastText;
+    EXPECT_EQ(log(), std::vector<std::string>{toastText});
+    EXPECT_EQ(currentScreen(), 0);
+
+    // A save that works says nothing.
+    fs::remove(profileSettingsPath);
+    toastText.clear();
+    profileActivated("Nova");
+    EXPECT_TRUE(toastText.empty());
+    EXPECT_EQ(log().size(), 1u);
+}
