@@ -267,6 +267,16 @@ Row3 toRow3(const Mat4& m) {
   return r;
 }
 
+void passTimes(const double stamps[kPassCount + 1], uint32_t taken, float out[kPassCount]) {
+  int last = (taken & 1u) ? 0 : -1;
+  for (int m = 0; m < kPassCount; ++m) {
+    out[m] = 0;
+    if (!((taken >> (m + 1)) & 1u)) continue;
+    if (last >= 0) out[m] = float(std::max(stamps[m + 1] - stamps[last], 0.0));
+    last = m + 1;
+  }
+}
+
 int winterMode(bool winterLook, bool overcast, bool garageBay) {
   if (!winterLook || garageBay) return 0;
   return overcast ? 2 : 1;

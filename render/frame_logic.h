@@ -116,6 +116,14 @@ std::vector<DrawItem> transparentsFarToNear(const std::vector<DrawItem>& a, cons
 // Sorts particles in place far to near.
 void sortParticles(std::vector<Part>& parts, const Vec3& camPos);
 
+// ---- Pass timings ----
+
+// Each pass's time from one frame's stamps in milliseconds: stamp k is taken when pass k - 1 ends (stamp 0 at the
+// start), and bit k of `taken` says stamp k was taken this frame. A pass whose end stamp was not taken (it did not
+// run) gets 0 and the next pass measures from the last stamp taken before it, so no time is negative and the times
+// add up to the span from the first stamp to the last. Stamps not taken are never read.
+void passTimes(const double stamps[kPassCount + 1], uint32_t taken, float out[kPassCount]);
+
 // ---- Small conversions ----
 
 // The three top rows of a column-stored matrix.

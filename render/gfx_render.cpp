@@ -144,15 +144,11 @@ void readGpuTimings(Gfx& g, int s) {
   for (int k = 0; k < 12; ++k)
     if ((g.issuedMask[s] >> k) & 1u)
       if (!gpu::result(g.stampQuery[s][k], ts[k])) return;
-  int last = 0;  // timestamp 0 is always issued first
-  for (int m = 0; m < kPassCount; ++m) {
-    float t = 0;
-    if ((g.issuedMask[s] >> (m + 1)) & 1u) {
-      t = float(double(ts[m + 1] - ts[last]) * 1000.0 / double(freq));
-      last = m + 1;
-    }
-    g.gpuPassMs[m] = 0.9f * g.gpuPassMs[m] + 0.1f * t;
-  }
+  double ms[12] = {};
+  for (int k = 0; k < 12; ++k) ms[k] = double(int64_t(ts[k] - ts[0])) * 1000.0 / double(freq);
+  float t[kPassCount];
+  passTimes(ms, g.issuedMask[s], t);
+  for (int m = 0; m < kPassCount; ++m) g.gpuPassMs[m] = 0.9f * g.gpuPassMs[m] + 0.1f * t[m];
   std::string text = "gpu";
   float sum = 0;
   char buf[96];
@@ -539,11 +535,13 @@ void Gfx::render() {
   gpu::end(disjointQuery[slot]);
   frameCounter = frameCounter == INT32_MAX ? 0 : frameCounter + 1;
   {
+    // Stamps of passes that did not run this frame (the prepass without rt) are left out, as on the GPU side.
+    float t[kPassCount];
+    passTimes(frameRender.cpuStamp, issuedMask[slot], t);
     std::string text = "cpu";
     char buf[48];
     for (int l = 0; l < kPassCount; ++l) {
-      float t = float(frameRender.cpuStamp[l + 1] - frameRender.cpuStamp[l]);
-      frameRender.cpuPassMs[l] = 0.1f * t + 0.9f * frameRender.cpuPassMs[l];
+      frameRender.cpuPassMs[l] = 0.1f * t[l] + 0.9f * frameRender.cpuPassMs[l];
       std::snprintf(buf, sizeof buf, " %s %.1f", kPassNames[l], double(frameRender.cpuPassMs[l]));
       text += buf;
     }

@@ -409,3 +409,37 @@ TEST(FrameConversions, RowsAndWinterMode) {
   EXPECT_EQ(winterMode(true, true, false), 2);
   EXPECT_EQ(winterMode(true, true, true), 0);
 }
+
+TEST(FramePassTimes, PassesThatDidNotRunCountZeroAndTheRestAddUp) {
+  // Stamps 0..11 in ms; a stale value sits where a pass did not run this frame.
+  const double stamps[kPassCount + 1] = {0, 140, -999, 142, 143, 145, 150, 151, 152, 152.5, 153, 154};
+  const uint32_t all = (1u << (kPassCount + 1)) - 1;
+  struct Case {
+    uint32_t taken;
+    float want[kPassCount];
+  } cases[] = {
+      // Without the prepass stamp the time up to stamp 3 goes to the next pass that ran; "pre" is 0.
+      {all & ~(1u << 2), {140, 0, 2, 1, 2, 5, 1, 1, 0.5f, 0.5f, 1}},
+      // Two passes in a row missing.
+      {all & ~(1u << 2) & ~(1u << 3), {140, 0, 0, 3, 2, 5, 1, 1, 0.5f, 0.5f, 1}},
+      // No stamps at all: nothing measured.
+      {0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    float t[kPassCount];
+    passTimes(stamps, c.taken, t);
+    float sum = 0;
+    for (int m = 0; m < kPassCount; ++m) {
+      EXPECT_FLOAT_EQ(t[m], c.want[m]) << std::hex << c.taken << " pass " << m;
+      sum += t[m];
+    }
+    if (c.taken) {
+      EXPECT_FLOAT_EQ(sum, 154.0f);  // first stamp to last
+    }
+  }
+  // A clock that went backwards never gives a negative time.
+  double back[kPassCount + 1] = {0, 5, 4, 6, 6, 6, 6, 6, 6, 6, 6, 6};
+  float t[kPassCount];
+  passTimes(back, all, t);
+  for (float v : t) EXPECT_GE(v, 0.0f);
+}

@@ -170,6 +170,10 @@ TEST_F(RecordedFrame, UntouchedRendererDrawsAnEmptyFrame) {
   EXPECT_EQ(gfx.frameCounter, 10);
   EXPECT_FLOAT_EQ(frameRender.frameNumber, 10);
   EXPECT_EQ(gfx.cpuTimingText.rfind("cpu shadow ", 0), 0u);
+  // Without rt the prepass never runs: its CPU time is 0 and no pass time is negative.
+  EXPECT_EQ(frameRender.cpuPassMs[1], 0.0f);
+  for (float ms : frameRender.cpuPassMs) EXPECT_GE(ms, 0.0f);
+  EXPECT_EQ(gfx.cpuTimingText.find('-'), std::string::npos) << gfx.cpuTimingText;
   EXPECT_EQ(gfx.triangleText, "tris main 0.00M shadow 0.00M | leaf 0.00 sway 0.00 tree 0.00 fan 0.00 other 0.00");
 }
 
