@@ -1,7 +1,7 @@
 // The shell's calls into other subsystems (see seams.h). Those whose service exists call it; the
-// rest are stand-ins with empty bodies that keep the program running (the front end's screens, the
-// online layer, the test drivers, items, poles and the replay viewer). Each owner fills in the
-// body of their own stand-in here with the call to their code.
+// rest are stand-ins with empty bodies that keep the program running (the online layer and the
+// test and capture tools). Each owner fills in the body of their own stand-in here with the call
+// to their code.
 #include "app/seams.h"
 
 #include "app/cmdline.h"
@@ -21,6 +21,7 @@
 #include "sim/race.h"
 #include "app/shell.h"
 #include "world/rig.h"
+#include "ui/screens.h"
 #include "world/world.h"
 
 namespace {
@@ -37,12 +38,11 @@ RaceSpec quickRaceSpec(const Settings& s) {
 }
 }  // namespace
 
-// The world layer's track and sky set-up and the front end's screen id. Weak, like the race's own
-// stand-ins, but defined here too because the Windows linker does not pull an archive member for a
-// weak symbol alone; this file is always linked with the shell.
+// The world layer's track and sky set-up. Weak, like the race's own stand-ins, but defined here too
+// because the Windows linker does not pull an archive member for a weak symbol alone; this file is
+// always linked with the shell.
 __attribute__((weak)) void loadTrack(int) {}
 __attribute__((weak)) void applySky(const RaceSpec&) {}
-__attribute__((weak)) uint32_t screen = 0;
 
 // ---- Race ----
 Settings& liveSettings() { return race.settings; }
@@ -243,36 +243,24 @@ void loadCustomTrackFrom(const std::filesystem::path& dir, bool& anyPoints) {
 }
 
 // ---- Front end ----
-void drawInterface(bool, bool, bool) {}
+void drawInterface(bool signInActive, bool loopCheck, bool photoThisFrame) {
+    drawFrontEnd(signInActive, loopCheck, photoThisFrame);
+}
 // The toast state belongs to the UI kit; it moves there (and out of here) with the kit.
 std::string toastText;
 float toastTime = -10;
-void drawPerfOverlay() {}
-void openPhotoMode() {}
+void drawPerfOverlay() { perfOverlay(); }
+void openPhotoMode() { enterPhotoMode(); }
 bool textOrCaptureBusy(bool& captureIdle) {
-    captureIdle = true;
-    return false;
+    captureIdle = captureAction == -1;
+    return textFocus != nullptr || !captureIdle;
 }
 void setFirstScreen(int s) { screen = uint32_t(s); }
 int currentScreen() { return int(screen); }
 bool takePhotoRequest(std::filesystem::path& path) {
     if (!photoRequested) return false;
     photoRequested = false;
-    // The front end names photos; until then they go to Pictures/Quillbrand with the time in the name.
-    std::filesystem::path pics;
-    if (!picturesDir(pics)) return false;
-    std::error_code ec;
-    std::filesystem::create_directories(pics / "Quillbrand", ec);
-    char name[64];
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &now);
-#else
-    localtime_r(&now, &tm);
-#endif
-    std::strftime(name, sizeof name, "photo_%Y%m%d_%H%M%S.bmp", &tm);
-    path = pics / "Quillbrand" / name;
+    path = photoPath();
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "app/seams.h"
 #include "app/shell.h"
 #include "render/gfx.h"
+#include "ui/screens.h"
 #include "sim/race.h"
 #include "sim/track.h"
 
@@ -29,11 +30,22 @@ void uiCheckStep(int n) {
             mouseX = 250.0f / 1080.0f * H;
             mouseY = H / 2;
             break;
-        case 4: setFirstScreen(2); break;
+        case 4:
+            setFirstScreen(2);
+            settingsTab = 5;
+            captureColumn = 1;
+            captureAction = 4;
+            break;
+        case 5:
+            settingsTab = 0;
+            captureAction = -1;
+            break;
         case 6:
+            settingsTab = 1;
             mouseX = 900.0f / 1080.0f * H;
             mouseY = 420.0f / 1080.0f * H;
             break;
+        case 7: settingsTab = 2; break;
         case 8:
             race.restart();
             setFirstScreen(8);

@@ -6,6 +6,8 @@
 #include <cstdio>
 
 Race race;
+// The front end's screen id: what the front-end phase draws (the race sets it to 8 when a race starts).
+uint32_t screen = 0;
 
 const BikeSpec bikeTable[5] = {
     {'S', "DEVO 960 S", "V-twin roadster", 77, 26, 1.0f, 1.0f, "Twin projectors. Live speed bar in helmet view (C)."},

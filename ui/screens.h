@@ -27,7 +27,7 @@ void screenCareer();
 std::string careerGoalText(int event);
 void screenGarage();
 void screenSettings();
-extern int settingsTab;    // 0 GRAPHICS, 1 GAMEPLAY, 2 CONTROLS, 3 AUDIO, 4 DISPLAY, 5 EFFECTS
+extern int settingsTab;    // 0 GRAPHICS, 1 GAMEPLAY, 2 AUDIO, 3 DISPLAY, 4 EFFECTS, 5 CONTROLS
 extern int captureAction;  // the action whose key is being captured, -1 for none
 extern int captureColumn;  // 0 first key, 1 second key
 void screenEditor();
