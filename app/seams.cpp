@@ -21,6 +21,7 @@
 #include "sim/race.h"
 #include "app/shell.h"
 #include "world/rig.h"
+#include "ui/kit.h"
 #include "ui/screens.h"
 #include "world/world.h"
 
@@ -219,9 +220,12 @@ float uiText(float x, float y, float size, float r, float g, float b, float a, c
 float uiTextWidth(float size, const std::string& text) { return gfx.textWidth(size, text); }
 void uiImage(int id, float x, float y, float w, float h, float alpha, bool cover) { gfx.image(id, x, y, w, h, alpha, cover); }
 int uiAddImage(const uint8_t* rgba, int w, int h) { return gfx.addImage(rgba, w, h); }
-// The image decoder belongs to the online layer; the logo to the front end.
-bool decodeImageFile(const std::string&, std::string&, int&, int&) { return false; }
-bool drawLogoOnce(float, float, float, float, float) { return false; }
+bool drawLogoOnce(float x, float y, float w, float h, float alpha) {
+    if (logoImage == -2) drawLogo(-9999, -9999, 0);  // loads the picture on the first call
+    if (logoImage < 0) return false;
+    gfx.image(logoImage, x, y, w, h, alpha, false);
+    return true;
+}
 
 // ---- World ----
 bool applyStartSky(const StartSetup& setup) {
@@ -246,9 +250,6 @@ void loadCustomTrackFrom(const std::filesystem::path& dir, bool& anyPoints) {
 void drawInterface(bool signInActive, bool loopCheck, bool photoThisFrame) {
     drawFrontEnd(signInActive, loopCheck, photoThisFrame);
 }
-// The toast state belongs to the UI kit; it moves there (and out of here) with the kit.
-std::string toastText;
-float toastTime = -10;
 void drawPerfOverlay() { perfOverlay(); }
 void openPhotoMode() { enterPhotoMode(); }
 bool textOrCaptureBusy(bool& captureIdle) {
