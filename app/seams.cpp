@@ -266,6 +266,7 @@ bool takePhotoRequest(std::filesystem::path& path) {
 }
 
 // ---- Online ----
+bool onlineAvailable() { return false; }
 void onlineTick(float) {}
 void toggleOnlinePause() {}
 void onlineResume(bool&) {}

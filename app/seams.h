@@ -93,6 +93,7 @@ int currentScreen();
 bool takePhotoRequest(std::filesystem::path& path);
 
 // ---- Online ----
+bool onlineAvailable();                         // this build has an online layer to sign in to
 void onlineTick(float dt);
 void toggleOnlinePause();                       // onlinePauseOpen flips
 void onlineResume(bool& createMode);

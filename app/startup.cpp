@@ -142,7 +142,8 @@ int appMain(const std::string& cmd) {
         setRaceGhostDir(exeDir() / "build");
     }
     // 14-16.
-    onlineEnabled = plan.onlineEnabled;
+    // Without an online layer in this build the account screen offers the local profiles only.
+    onlineEnabled = plan.onlineEnabled && onlineAvailable();
     if (plan.mpTestProfile) {
         profileDir = exeDir() / "build" / "mptest";
         std::error_code ec;
