@@ -64,31 +64,43 @@ double parseFloat(std::string_view v) {
     return x;
 }
 
-// A value word as a 32-bit integer, never through a float when it is written as one: a decimal
-// integer saturates at the int32 range; a value in float form ("2.5", "1e3") is truncated and
-// saturated.
-int32_t parseInt(std::string_view v) {
+// A value word as a 64-bit integer kept within (-2^33, 2^33), never through a float when it is written as
+// one: past the 32-bit range either way is all the callers need to know, as they saturate. A value in float
+// form ("2.5", "1e3") is truncated.
+int64_t parseInt64(std::string_view v) {
     size_t i = 0;
     bool neg = false;
     if (i < v.size() && (v[i] == '+' || v[i] == '-')) neg = v[i++] == '-';
     size_t start = i;
     int64_t mag = 0;
-    constexpr int64_t kLimit = int64_t(1) << 32;  // well past the int32 range; stop growing there
+    constexpr int64_t kLimit = int64_t(1) << 32;  // well past the 32-bit range; stop growing there
     while (i < v.size() && isDigit(v[i])) {
         if (mag < kLimit) mag = mag * 10 + (v[i] - '0');
         i++;
     }
     bool floatForm = i < v.size() && (v[i] == '.' || v[i] == 'e' || v[i] == 'E');
-    if (i > start && !floatForm) {
-        int64_t d = neg ? -mag : mag;
-        if (d > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-        if (d < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-        return static_cast<int32_t>(d);
-    }
+    if (i > start && !floatForm) return neg ? -mag : mag;
     double x = std::trunc(parseFloat(v));
-    if (x >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (x <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(x);
+    constexpr double kEdge = 8589934592.0;  // 2^33
+    if (x >= kEdge) return int64_t(kEdge);
+    if (x <= -kEdge) return -int64_t(kEdge);
+    return static_cast<int64_t>(x);
+}
+
+// A value word as a 32-bit integer, saturating at the int32 range.
+int32_t parseInt(std::string_view v) {
+    int64_t d = parseInt64(v);
+    if (d > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (d < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(d);
+}
+
+// A bit-set word (owned bikes and finishes): written as the unsigned 32-bit value; a negative value, as
+// older files may hold, is taken as the same 32 bits. Saturates at the 32-bit range either way.
+uint32_t parseMask(std::string_view v) {
+    int64_t x = parseInt64(v);
+    if (x < 0) return static_cast<uint32_t>(static_cast<int32_t>(std::max<int64_t>(x, INT32_MIN)));
+    return static_cast<uint32_t>(std::min<int64_t>(x, 0xffffffffLL));
 }
 
 // A colour word: hexadecimal digits (an optional "0x" in front), saturating at 32 bits.
@@ -348,8 +360,8 @@ bool Settings::parse(std::istream& in) {
         else if (k == "rumble") rumble = on();
         else if (k == "comms") comms = on();
         else if (k == "money") money = std::max(d(), 0);
-        else if (k == "owned") owned = static_cast<uint32_t>(d()) | 1u;
-        else if (k == "finOwned") finOwned = static_cast<uint32_t>(d()) | 3u;
+        else if (k == "owned") owned = parseMask(v) | 1u;
+        else if (k == "finOwned") finOwned = parseMask(v) | 3u;
         else if (k.size() == 5 && k.substr(0, 3) == "upg") {
             int b = digitAt(k, 3, kBikeCount), u = digitAt(k, 4, kUpgradeCount);
             if (b >= 0 && u >= 0) upg[b][u] = clampI(d(), 0, 3);

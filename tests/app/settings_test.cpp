@@ -230,6 +230,25 @@ TEST(Settings, IntegersAreReadExactlyAndSaturate) {
     }
     EXPECT_EQ(parsed("ev3 16777217").ev[3], 16777217);
     EXPECT_EQ(parsed("preset -99999999999").preset, INT32_MIN);
+
+    // Ownership bit sets keep all 32 bits: what is written reads back the same, and a negative value from an
+    // older file is the same bits.
+    const struct {
+        const char* value;
+        uint32_t owned;
+    } masks[] = {{"-58", 0xffffffc7u}, {"4294967239", 0xffffffc7u}, {"4294967296", 0xffffffffu}, {"6", 7u},
+                 {"-99999999999", 0x80000001u}};
+    for (const auto& m : masks) {
+        Settings s = parsed(std::string("owned ") + m.value);
+        EXPECT_EQ(s.owned, m.owned) << m.value;
+        std::ostringstream once;
+        s.write(once);
+        std::istringstream in(once.str());
+        Settings back;
+        back.parse(in);
+        EXPECT_EQ(back.owned, m.owned) << m.value;
+        EXPECT_EQ(parsed(std::string("finOwned ") + m.value).finOwned, m.owned | 3u) << m.value;
+    }
 }
 
 TEST(Settings, KeyBindings) {
