@@ -25,20 +25,6 @@
 #include "ui/screens.h"
 #include "world/world.h"
 
-namespace {
-RaceSpec quickRaceSpec(const Settings& s) {
-    RaceSpec q;
-    q.mode = s.qmode;
-    q.track = s.qtrack;
-    q.timeOfDay = s.qtod;
-    q.snow = s.qrain;
-    q.items = s.qitems;
-    q.laps = s.laps;
-    q.rivals = s.rivals;
-    return q;
-}
-}  // namespace
-
 // The world layer's track and sky set-up. Weak, like the race's own stand-ins, but defined here too
 // because the Windows linker does not pull an archive member for a weak symbol alone; this file is
 // always linked with the shell.

@@ -565,6 +565,8 @@ void placePickups();
 // Starts a race from the caller's set-up (modes 3 and 4 force 0 rivals, written back into `spec`),
 // careerIndex −1 for a quick race.
 void startRace(RaceSpec& spec, int careerIndex);
+// The quick race as the settings hold it, with the quick race's own laps and rivals.
+RaceSpec quickRaceSpec(const Settings& s);
 // "m:ss.cc" of a time in seconds.
 std::string raceTimeText(float seconds);
 

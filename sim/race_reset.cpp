@@ -212,6 +212,18 @@ void Race::restart() {
   paused = false;
 }
 
+RaceSpec quickRaceSpec(const Settings& s) {
+  RaceSpec q;
+  q.mode = s.qmode;
+  q.track = s.qtrack;
+  q.timeOfDay = s.qtod;
+  q.snow = s.qrain;
+  q.items = s.qitems;
+  q.laps = s.laps;
+  q.rivals = s.rivals;
+  return q;
+}
+
 void startRace(RaceSpec& spec, int careerIndex) {
   const bool solo = spec.mode == ModeTimeAttack || spec.mode == ModeStunt;
   if (solo) spec.rivals = 0;

@@ -19,19 +19,6 @@ std::vector<std::string> numbers(int n) {
   return v;
 }
 
-// The race the START button hands over: the set-up with the quick race's own laps and rivals.
-RaceSpec quickSpec(const Settings& s) {
-  RaceSpec spec;
-  spec.mode = s.qmode;
-  spec.track = s.qtrack;
-  spec.timeOfDay = s.qtod;
-  spec.snow = s.qrain;
-  spec.items = s.qitems;
-  spec.laps = s.laps;
-  spec.rivals = s.rivals;
-  return spec;
-}
-
 }  // namespace
 
 void screenQuick() {
@@ -89,7 +76,7 @@ void screenQuick() {
   const bool back = button(px + 360 * u, 930 * u, 220 * u, 60 * u, "BACK") || keysPressed[VkEscape];
   if (start) {
     saveSettingsOrToast();
-    RaceSpec spec = quickSpec(s);
+    RaceSpec spec = quickRaceSpec(s);
     startRace(spec, -1);
   } else if (back) {
     screen = ScreenMain;
