@@ -141,11 +141,17 @@ JVal JReader::parseValue() {
         size_t left = static_cast<size_t>(end - p);
         p += step < left ? step : left;
     } else {
-        // strtod on a bounded, zero-terminated copy: the range need not end with a zero byte.
+        // strtod on a bounded, zero-terminated copy: the range need not end with a zero byte. Only the run
+        // of bytes that can belong to a number is copied (strtod stops at anything else anyway).
         char buf[512];
-        size_t n = static_cast<size_t>(end - p);
-        if (n > sizeof(buf) - 1) n = sizeof(buf) - 1;
-        std::memcpy(buf, p, n);
+        size_t n = 0;
+        while (n < sizeof(buf) - 1 && p + n < end) {
+            const char ch = p[n];
+            const bool numeric = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                                 ch == '+' || ch == '-' || ch == '.' || ch == '(' || ch == ')' || ch == '_';
+            if (!numeric) break;
+            buf[n++] = ch;
+        }
         buf[n] = 0;
         char* stop = buf;
         double d = std::strtod(buf, &stop);
