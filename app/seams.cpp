@@ -24,6 +24,7 @@
 #include "ui/kit.h"
 #include "ui/screens.h"
 #include "world/world.h"
+#include "tools/film.h"
 
 // The world layer's track and sky set-up. Weak, like the race's own stand-ins, but defined here too
 // because the Windows linker does not pull an archive member for a weak symbol alone; this file is
@@ -262,6 +263,6 @@ void onlineSaveOnExit() {}
 // ---- Tools ----
 void mpTestStep(bool, float) {}
 bool takeTestShot(std::string&) { return false; }
-void runScoutTrack(int) {}
-void runTrailerShot() {}
-void runGameplayShot(int) {}
+void runScoutTrack(int track) { scoutTrack(track); }
+void runTrailerShot() { renderTrailerShot(); }
+void runGameplayShot(int shot) { renderGameplayShot(shot); }

@@ -64,13 +64,15 @@ startup)
     "frame update" "updated" "submitted" "rendered" "presented" "frame update" "updated" "submitted" "rendered" "presented"
   [ "$(head -1 "$LOG")" = "window" ] || fail "the log does not start with window"
   [ "$(grep -c '^frame update$' "$LOG")" -eq 2 ] || fail "first-frames log not limited to two frames"
-  # A trailer run replaces the main loop and ends by itself with code 0.
+  # A trailer run replaces the main loop and ends by itself with code 0. Rendering a whole shot in
+  # software takes minutes, so the run scouts the tracks instead of filming.
   rm -f "$LOG"
-  timeout 300 "$WORK/Quillbrand" --trailer 3 >"$WORK/out.txt" 2>&1
+  timeout 300 "$WORK/Quillbrand" --trailer 3 --trscout >"$WORK/out.txt" 2>&1
   rc=$?
   [ $rc -eq 0 ] || fail "trailer run exit code $rc"
   grep -qx "game ok" "$LOG" || fail "trailer run did not load"
   ! grep -qx "frame update" "$LOG" || fail "trailer run entered the main loop"
+  [ "$(grep -c '^scout track 0 LT ' "$LOG")" -eq 2 ] || fail "no survey of both track calls"
   ;;
 fatal)
   # No folder for the profiles: the run must stop at once with code 1, never waiting on a box.

@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/rng.h"
+#include "render/gfx.h"
+#include "sim/race.h"
+#include "sim/track.h"
+#include "tools/film.h"
+
+namespace {
+
+struct Film : ::testing::Test {
+  std::mt19937 savedRng;
+  void SetUp() override {
+    savedRng = gameRng();
+    gameRng() = std::mt19937(1234567);
+    race.settings = Settings();
+    race.audio = nullptr;
+    race.gfx = nullptr;
+    if (race.riders.empty()) race.createRiders();
+    if (track.x.size() != size_t(kTrackSamples) || track.trackId != 0) buildTrack(0);
+    race.spec = RaceSpec();
+    race.reset();
+  }
+  void TearDown() override {
+    gameRng() = savedRng;
+    gfx.wetLook = false;
+  }
+};
+
+TEST(FilmOutput, NamesCountsAndLines) {
+  const std::filesystem::path f = shotFolder("/x", 60);
+  EXPECT_EQ(f, std::filesystem::path("/x") / "trailer" / "shot60");
+  EXPECT_EQ(framePath(f, 0).filename(), "f00000.bmp");
+  EXPECT_EQ(framePath(f, 155).filename(), "f00155.bmp");
+  // A 2.6 s shot writes frames 0..155; lengths round to the nearest frame.
+  EXPECT_EQ(filmFrameCount(2.6f), 156);
+  EXPECT_EQ(filmFrameCount(1.8f), 108);
+  EXPECT_EQ(filmFrameCount(3.6f), 216);
+  EXPECT_EQ(filmEventLine(0.5166667f, "shove"), "0.5167 shove\n");
+  // The first progress line is frame 0 with t already advanced by one frame.
+  Rider* keep = race.player;
+  race.player = nullptr;
+  EXPECT_EQ(trailerFrameLine(4, 0, 216, 1.0f / 60), "trailer shot 4 frame 0/216 t 0.02 P d 0 v 0.0 air 0 crashed 0");
+  race.player = keep;
+}
+
+TEST(FilmOutput, EventsGoOnlyToAnOpenFile) {
+  ASSERT_EQ(filmEvents, nullptr);
+  filmEvent(1, "nothing");  // no file: no effect, no crash
+  const std::filesystem::path p = std::filesystem::temp_directory_path() / "qb_film_events.txt";
+  filmEvents = std::fopen(p.string().c_str(), "w");
+  ASSERT_NE(filmEvents, nullptr);
+  filmEvent(0.0f, "launch");
+  filmEvent(1.25f, "land");
+  // Flushed per line: readable before the file is closed.
+  std::ifstream in(p);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "0.0000 launch\n1.2500 land\n");
+  std::fclose(filmEvents);
+  filmEvents = nullptr;
+  std::filesystem::remove(p);
+}
+
+TEST(FilmCamera, WritesRendererAndRaceCamera) {
+  const int w = gfx.width, h = gfx.height;
+  gfx.width = 1920;
+  gfx.height = 1080;
+  const Vec3 eye{1, 2, 3}, target{11, 2, 3};
+  setFilmCamera(eye, target, 90, 0);
+  EXPECT_FLOAT_EQ(gfx.camPos.x, 1);
+  EXPECT_FLOAT_EQ(race.camEye.z, 3);
+  EXPECT_FLOAT_EQ(race.camTarget.x, 11);
+  EXPECT_NEAR(gfx.fovY, 1.5707964f, 1e-6f);
+  EXPECT_FLOAT_EQ(gfx.nearPlane, 0.08f);
+  EXPECT_NEAR(gfx.aspect, 1920.0f / 1080.0f, 1e-6f);
+  // Infinite far plane, reversed depth: columns (c/a,0,0,0) (0,c,0,0) (0,0,0,-1) (0,0,0.08,0).
+  const float c = 1.0f / std::tan(0.7853982f);
+  const float want[16] = {c / gfx.aspect, 0, 0, 0, 0, c, 0, 0, 0, 0, 0, -1, 0, 0, 0.08f, 0};
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(gfx.proj.m[i], want[i], 1e-5f) << i;
+  // The target lies straight ahead: view space -z.
+  const Mat4& v = gfx.view;
+  const float vz = v.m[2] * target.x + v.m[6] * target.y + v.m[10] * target.z + v.m[14];
+  EXPECT_NEAR(vz, -10, 1e-4f);
+  // Level camera: world up maps to view +y.
+  EXPECT_NEAR(v.m[5], 1, 1e-5f);
+  // Roll tilts the horizon: world up gains a view x component of sin(roll).
+  setFilmCamera(eye, target, 90, 0.3f);
+  EXPECT_NEAR(std::fabs(gfx.view.m[4]), std::sin(0.3f), 1e-4f);
+  // A zero window size does not divide by zero.
+  gfx.width = 0;
+  gfx.height = 0;
+  setFilmCamera(eye, target, 60, 0);
+  EXPECT_FLOAT_EQ(gfx.aspect, 1);
+  gfx.width = w;
+  gfx.height = h;
+}
+
+TEST_F(Film, TrackAxesAreGroundUnitVectorsAlongTheTrack) {
+  for (float s : {10.0f, 400.0f, 1270.0f, 3150.0f}) {
+    Vec3 F, S;
+    trackAxes(s, F, S);
+    EXPECT_NEAR(F.length(), 1, 1e-4f) << s;
+    EXPECT_NEAR(S.length(), 1, 1e-4f) << s;
+    EXPECT_EQ(F.y, 0);
+    EXPECT_EQ(S.y, 0);
+    EXPECT_NEAR(dot(F, S), 0, 0.05f) << s;
+    // Forward follows the direction of travel, side points to positive laterals.
+    const TrackLatPoint a = trackPointExt(s, 0);
+    const TrackLatPoint b = trackPointExt(s + 10, 0);
+    EXPECT_GT(F.x * (b.x - a.x) + F.z * (b.z - a.z), 9) << s;
+    const TrackLatPoint r = trackPointExt(s, 3);
+    EXPECT_GT(S.x * (r.x - a.x) + S.z * (r.z - a.z), 2.9f) << s;
+  }
+  EXPECT_FLOAT_EQ(firstLoopDistance(), track.loops.at(0).sExt);
+}
+
+TEST_F(Film, TeleportPutsARiderUpOnTheGroundWithAiDecisionsHeld) {
+  Rider* r = race.active.at(3);
+  r->crashed = true;
+  r->airborne = true;
+  r->vertSpeed = 5;
+  r->protection = 2;
+  r->item = ItemEmp;
+  r->wheelieTimer = 3;
+  r->steerRate = 1;
+  r->yawValid = true;
+  const Kicker& k = track.kickers.at(0);
+  const float s = k.sExt + 0.5f * k.length;
+  teleportRider(r, s, 2.5f, 44);
+  EXPECT_FALSE(r->crashed);
+  EXPECT_FALSE(r->rig.detached);
+  EXPECT_FALSE(r->airborne);
+  EXPECT_EQ(r->dist, s);
+  EXPECT_EQ(r->lateral, 2.5f);
+  EXPECT_EQ(r->targetLateral, 2.5f);
+  EXPECT_EQ(r->speed, 44);
+  EXPECT_GT(r->height, 0);  // on the ramp surface
+  EXPECT_EQ(r->height, kickerHeight(s));
+  EXPECT_EQ(r->vertSpeed, 0);
+  EXPECT_EQ(r->protection, 0);
+  EXPECT_EQ(r->item, ItemNone);
+  EXPECT_EQ(r->wheelieTimer, 0);
+  EXPECT_EQ(r->steerRate, 0);
+  EXPECT_FALSE(r->yawValid);
+  EXPECT_EQ(r->laneTimer, 99);
+  EXPECT_EQ(r->shoveCooldown, 99);
+  teleportRider(nullptr, 0, 0, 0);  // no rider: nothing
+}
+
+TEST_F(Film, OtherRidersKeepListOrderWithoutThePlayer) {
+  const std::vector<Rider*> o = otherRiders();
+  ASSERT_EQ(o.size(), race.active.size() - 1);
+  size_t j = 0;
+  for (Rider* r : race.active) {
+    if (r != race.player) {
+      EXPECT_EQ(o[j++], r);
+    }
+  }
+}
+
+TEST(TrailerTable, Rows) {
+  struct Row {
+    const char* name;
+    int track, tod;
+    float len;
+  };
+  const Row want[kTrailerShots] = {{"sky reveal", 0, 1, 3.0f}, {"side nitro", 1, 1, 2.2f}, {"neon rain", 1, 2, 2.6f},
+                                   {"loop", 0, 0, 3.2f},       {"ramp flip", 0, 1, 3.6f},  {"shockwave", 0, 1, 2.4f},
+                                   {"duck", 0, 0, 3.6f},       {"helmet city", 1, 2, 1.8f}, {"wheelie", 0, 1, 2.0f},
+                                   {"hero", 0, 1, 3.0f},       {"crash", 0, 0, 2.6f}};
+  for (int i = 0; i < kTrailerShots; ++i) {
+    EXPECT_STREQ(trailerShots[i].name, want[i].name);
+    EXPECT_EQ(trailerShots[i].track, want[i].track) << i;
+    EXPECT_EQ(trailerShots[i].timeOfDay, want[i].tod) << i;
+    EXPECT_FALSE(trailerShots[i].snow);
+    EXPECT_FLOAT_EQ(trailerShots[i].length, want[i].len) << i;
+  }
+}
+
+TEST_F(Film, ScatterMakesALooseTwoColumnPack) {
+  std::vector<Rider*> o = otherRiders();
+  ASSERT_GE(o.size(), 4u);
+  std::mt19937 copy = gameRng();
+  scatterRiders(o, 2000, 50, 5);
+  // Two draws per rider: u1 for the speed, then u2 for the lateral.
+  for (size_t i = 0; i < o.size(); ++i) {
+    const float u1 = float(copy() >> 8) * 5.9604645e-8f;
+    const float u2 = float(copy() >> 8) * 5.9604645e-8f;
+    const bool odd = i % 2;
+    EXPECT_FLOAT_EQ(o[i]->dist, 2000 - float(i / 2 + 1) * 5 - (odd ? 2.0f : 0.0f)) << i;
+    EXPECT_FLOAT_EQ(o[i]->lateral, (odd ? 3.2f : -3.2f) - 0.8f + 1.6f * u2) << i;
+    EXPECT_FLOAT_EQ(o[i]->speed, 50 - 0.6f + 1.2f * u1) << i;
+  }
+  EXPECT_EQ(gameRng(), copy);
+}
+
+TEST_F(Film, SetupPlacesTheShotsRiders) {
+  // Shot 5: the shockwave ring around the player.
+  setupTrailerShot(5);
+  const std::vector<Rider*> o = otherRiders();
+  ASSERT_EQ(o.size(), 7u);
+  EXPECT_EQ(race.player->dist, 3150);
+  EXPECT_EQ(o[0]->dist, 3153);
+  EXPECT_EQ(o[0]->lateral, -3);
+  EXPECT_EQ(o[6]->dist, 3157);
+  EXPECT_EQ(o[6]->lateral, -1);
+  EXPECT_EQ(o[4]->speed, 50);
+  EXPECT_EQ(filmTarget, nullptr);
+  // Shot 10: the third rival is the crash victim, ahead of the player.
+  setupTrailerShot(10);
+  EXPECT_EQ(filmTarget, o[2]);
+  EXPECT_EQ(o[2]->dist, 1600);
+  EXPECT_EQ(o[1]->dist, 1573);
+  EXPECT_EQ(o[1]->lateral, 3);
+  EXPECT_EQ(o[0]->lateral, -3);
+  EXPECT_FALSE(filmCueA || filmCueB);
+  // Shot 3: the pack rides into the first loop; shot 4 lines up on the first big kicker.
+  setupTrailerShot(3);
+  EXPECT_EQ(race.player->dist, firstLoopDistance() - 22);
+  EXPECT_EQ(o[1]->dist, firstLoopDistance() - 43);
+  setupTrailerShot(4);
+  float K = -1;
+  for (const Kicker& k : track.kickers) {
+    if (k.big && K < 0) K = k.sExt;
+  }
+  if (K < 0) K = track.kickers.at(0).sExt;
+  EXPECT_EQ(race.player->dist, K - 8);
+  EXPECT_EQ(o[3]->dist, K - 336);
+  // Shot 7: wet road and the helmet camera.
+  setupTrailerShot(7);
+  EXPECT_TRUE(gfx.wetLook);
+  EXPECT_EQ(race.cameraMode, 2);
+  EXPECT_EQ(race.player->boostTimer, 3);
+}
+
+TEST_F(Film, ScriptTimeScales) {
+  setupTrailerShot(9);
+  EXPECT_FLOAT_EQ(trailerScript(9, 0, 0), 0.55f);
+  EXPECT_FLOAT_EQ(trailerScript(9, 1.5f, 0), 0.3f);
+  EXPECT_EQ(race.player->wheelieTimer, 4);
+  setupTrailerShot(0);
+  EXPECT_FLOAT_EQ(trailerScript(0, 0, 0), 0.5f);
+  // The sky reveal starts wide, high above the road, and closes in on the player.
+  EXPECT_NEAR(gfx.fovY * 57.29578f, 70, 1e-3f);
+  trailerScript(0, 3, 0);
+  EXPECT_NEAR(gfx.fovY * 57.29578f, 38, 1e-3f);
+  setupTrailerShot(3);
+  EXPECT_FLOAT_EQ(trailerScript(3, 1, 0), 0.6f);
+  // No actions in shot 1: no events, full speed.
+  EXPECT_FLOAT_EQ(trailerScript(1, 1, 0), 1);
+}
+
+TEST_F(Film, ScoutSurveysTheBuiltTrack) {
+  const std::vector<std::string> lines = scoutLines();
+  ASSERT_FALSE(lines.empty());
+  char head[160];
+  std::snprintf(head, sizeof head, "scout track 0 LT %.0f loops %zu ramps %zu", track.lapLength, track.loops.size(),
+                track.kickers.size());
+  EXPECT_EQ(lines[0], head);
+  const size_t fixed = 1 + track.loops.size() + track.kickers.size();
+  EXPECT_EQ(lines[1].rfind("loop t0 ", 0), 0u);
+  EXPECT_EQ(lines[fixed - 1].rfind("ramp t ", 0), 0u);
+  // One line every 20 m; the last is the largest multiple of 20 below the lap length.
+  const size_t rows = size_t(std::ceil(track.lapLength / 20));
+  ASSERT_EQ(lines.size(), fixed + rows);
+  EXPECT_EQ(lines[fixed].rfind("d 0 k ", 0), 0u);
+  char last[32];
+  std::snprintf(last, sizeof last, "d %.0f k ", 20.0f * float(rows - 1));
+  EXPECT_EQ(lines.back().rfind(last, 0), 0u);
+  int loops = 0;
+  for (size_t i = fixed; i < lines.size(); ++i) loops += lines[i].find(" loop 1 ") != std::string::npos;
+  EXPECT_GT(loops, 0);
+}
+
+TEST_F(Film, ScoutWindowsOfLoopsAndRamps) {
+  const TrackLoop& lp = track.loops.at(0);
+  EXPECT_TRUE(scoutLoopAt(lp.sExt - 45));
+  EXPECT_TRUE(scoutLoopAt(lp.sExt + 132.9f));
+  EXPECT_FALSE(scoutLoopAt(lp.sExt - 46));
+  EXPECT_FALSE(scoutLoopAt(lp.sExt + 133.5f));
+  // Exactly at a kicker's start the ramp has no height yet; on its last metre it does.
+  const Kicker& k = track.kickers.at(0);
+  EXPECT_FALSE(scoutRampAt(k.sExt));
+  EXPECT_TRUE(scoutRampAt(k.sExt + k.length - 0.5f));
+  EXPECT_TRUE(scoutRampAt(k.sExt + k.length));
+  EXPECT_FALSE(scoutRampAt(k.sExt + k.length + 0.5f));
+  EXPECT_FALSE(scoutRampAt(k.sExt - 0.5f));
+}
+
+}  // namespace

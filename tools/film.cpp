@@ -1,0 +1,219 @@
+// The film shot renderer: staging a shot's race, the frame loop that steps, scripts, renders and saves
+// every frame, the events file, and the camera and placement helpers the shot scripts share.
+#include "tools/film.h"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include "app/log.h"
+#include "app/shell.h"
+#include "app/window.h"
+#include "render/gfx.h"
+#include "sim/race.h"
+#include "sim/rig_nodes.h"
+#include "sim/track.h"
+#include "world/world.h"
+
+std::FILE* filmEvents = nullptr;
+
+std::string filmEventLine(float t, const std::string& name) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%.4f %s\n", t, name.c_str());
+  return buf;
+}
+
+void filmEvent(float t, const std::string& name) {
+  if (!filmEvents) return;
+  const std::string line = filmEventLine(t, name);
+  std::fputs(line.c_str(), filmEvents);
+  std::fflush(filmEvents);
+}
+
+void setFilmCamera(const Vec3& eye, const Vec3& target, float fovDeg, float roll) {
+  const Vec3 f = normalize(target - eye);
+  const Vec3 r = normalize(Vec3{-f.z, 0, f.x});
+  const Vec3 up{std::sin(roll) * r.x, std::cos(roll), std::sin(roll) * r.z};
+  const float fov = fovDeg * 0.0174532942f;
+  const float aspect = float(std::max(gfx.width, 1)) / float(std::max(gfx.height, 1));
+  const float c = 1.0f / std::tan(fov / 2);
+  gfx.camPos = eye;
+  gfx.view = lookAt(eye, target, up);
+  gfx.fovY = fov;
+  gfx.aspect = aspect;
+  gfx.nearPlane = 0.08f;
+  Mat4 p;
+  for (float& v : p.m) v = 0;
+  p.m[0] = c / aspect;
+  p.m[5] = c;
+  p.m[11] = -1;
+  p.m[14] = 0.08f;
+  gfx.proj = p;
+  race.camEye = eye;
+  race.camTarget = target;
+}
+
+void trackAxes(float s, Vec3& forward, Vec3& side) {
+  // The query result lives in the track and is overwritten by the next query: copy each point out.
+  const TrackLatPoint p0 = trackPointExt(s, loopPathLateral(s, 0, 1));
+  const TrackLatPoint p1 = trackPointExt(s + 2, loopPathLateral(s + 2, 0, 1));
+  const TrackLatPoint p2 = trackPointExt(s, loopPathLateral(s, 1, 1));
+  forward = normalize(Vec3{p1.x - p0.x, 0, p1.z - p0.z});
+  side = normalize(Vec3{p2.x - p0.x, 0, p2.z - p0.z});
+}
+
+void teleportRider(Rider* r, float s, float lateral, float speed) {
+  if (!r) return;
+  if (r->crashed) {
+    race.clearRagdoll(r);
+    r->rig.detached = false;
+    r->crashed = false;
+  }
+  r->dist = s;
+  r->lateral = lateral;
+  r->targetLateral = lateral;
+  r->speed = speed;
+  r->height = kickerHeight(s);
+  r->vertSpeed = 0;
+  r->airborne = false;
+  r->protection = 0;
+  r->item = ItemNone;
+  r->wheelieTimer = 0;
+  r->steerRate = 0;
+  r->yawValid = false;
+  // The two AI decision timers: no swerve or shove decision for the rest of the shot.
+  r->laneTimer = 99;
+  r->shoveCooldown = 99;
+}
+
+std::vector<Rider*> otherRiders() {
+  std::vector<Rider*> out;
+  for (Rider* r : race.active)
+    if (r && r != race.player) out.push_back(r);
+  return out;
+}
+
+float firstLoopDistance() { return track.loops.empty() ? 1000.0f : track.loops[0].sExt; }
+
+Vec3 focusPoint(const Rider* r) {
+  if (!r) return {};
+  if (r->crashed && r->rig.detached) return rigDetachedPosition(r->rig);
+  return rigRootPosition(r->rig);
+}
+
+std::filesystem::path shotFolder(const std::filesystem::path& exe, int number) {
+  return exe / "trailer" / ("shot" + std::to_string(number));
+}
+
+std::filesystem::path framePath(const std::filesystem::path& folder, int frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "f%05d.bmp", frame);
+  return folder / name;
+}
+
+int filmFrameCount(float seconds) { return int(std::lround(double(seconds) * 60.0)); }
+
+std::string trailerFrameLine(int shot, int frame, int frames, float t) {
+  const Rider* p = race.player;
+  char buf[200];
+  std::snprintf(buf, sizeof buf, "trailer shot %d frame %d/%d t %.2f P d %.0f v %.1f air %d crashed %d", shot, frame,
+                frames, t, p ? p->dist : 0.0f, p ? p->speed : 0.0f, p && p->airborne ? 1 : 0,
+                p && p->crashed ? 1 : 0);
+  return buf;
+}
+
+namespace {
+
+// Race set-up, track, sky and restart shared by the shot kinds (modes 3 and 4 ride alone without items).
+void stageRace(RaceSpec spec) {
+  loadTrack(spec.track);
+  spec.track = track.trackId;
+  applySky(spec);
+  race.spec = spec;
+  race.careerEvent = -1;
+  if (spec.mode == ModeTimeAttack || spec.mode == ModeStunt) {
+    race.spec.rivals = 0;
+    race.spec.items = false;
+  }
+  race.restart();
+  screen = 8;
+  race.autopilot = true;
+}
+
+// Creates the shot folder and opens its events file (neither is checked: without the file no events
+// are written, and an existing folder is overwritten frame by frame).
+std::filesystem::path openShotFolder(int number) {
+  const std::filesystem::path folder = shotFolder(exeDir(), number);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (filmEvents) std::fclose(filmEvents);
+#ifdef _WIN32
+  filmEvents = _wfopen((folder / "events.txt").c_str(), L"w");
+#else
+  filmEvents = std::fopen((folder / "events.txt").c_str(), "w");
+#endif
+  return folder;
+}
+
+void closeShot() {
+  if (filmEvents) std::fclose(filmEvents);
+  filmEvents = nullptr;
+}
+
+}  // namespace
+
+void renderTrailerShot() {
+  const int shot = std::clamp(trailerShot, 0, kTrailerShots - 1);
+  const TrailerShot& row = trailerShots[shot];
+  const std::filesystem::path folder = openShotFolder(shot);
+
+  RaceSpec spec;
+  spec.mode = ModeRace;
+  spec.track = row.track;
+  spec.timeOfDay = row.timeOfDay;
+  spec.snow = row.snow;
+  spec.laps = 99;
+  spec.rivals = 7;
+  spec.items = false;
+  stageRace(spec);
+  race.phase = PhaseRacing;
+  race.bannerTitle.clear();
+  race.countdown = 0;
+  race.cameraMode = 0;
+  setupTrailerShot(shot);
+
+  const int n = filmFrameCount(row.length);
+  for (int k = 0; k < 20; ++k) {
+    race.update(1.0f / 240);
+    trailerScript(shot, 0, 0);
+  }
+
+  float t = 0;
+  for (int i = -24; i < n && running; ++i) {
+    windowPump();
+    float dt = 0, tScript = 0;
+    if (i >= 0) {
+      tScript = t;
+      const float k = trailerScript(shot, t, 1.0f / 60);
+      dt = k / 60;
+      t += 1.0f / 60;
+    }
+    race.update(dt);
+    trailerScript(shot, tScript, 0);
+    // The film shows no race messages.
+    race.bannerTitle.clear();
+    race.popupText.clear();
+    race.commentary.clear();
+    race.flash = 0;
+    race.submit();
+    gfx.time = race.realClock;
+    gfx.render();
+    gfx.present(i >= 0 ? framePath(folder, i) : std::filesystem::path());
+    if (i >= 0 && i % 30 == 0) logLine(trailerFrameLine(shot, i, n, t));
+  }
+  closeShot();
+}
+
+void renderGameplayShot(int row) {
+  logf("gameplay shot %d not rendered: gameplay shots are not available in this build", row + 20);
+}
