@@ -110,6 +110,8 @@ bool inputChar(int code) {
     return false;
 }
 
+bool inputEndsTextBatch(int vk) { return (vk == VkTab || vk == VkReturn) && (signInForm.active || textFocus); }
+
 void inputMouseMove(float x, float y) {
     mouseX = x;
     mouseY = y;

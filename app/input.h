@@ -73,6 +73,10 @@ void inputKeyUp(int vk);
 // A typed character (Windows WM_CHAR codes: 8 Backspace, 27 Escape, 32-126 printable).
 // False when nothing took it (default handling).
 bool inputChar(int code);
+// A key-down after which the window backend stops draining its queue for this frame: Tab and Enter while a
+// text field or the sign-in form takes typing. The screen moves the focus when it draws, so characters typed
+// after the key wait for the next frame instead of landing in the field that had the focus.
+bool inputEndsTextBatch(int vk);
 void inputMouseMove(float x, float y);
 void inputMouseButton(bool left, bool down);
 void inputWheel(float notches);

@@ -178,7 +178,10 @@ void windowPump() {
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
             case SDL_QUIT: running = false; break;
-            case SDL_KEYDOWN: handleKey(e.key, true); break;
+            case SDL_KEYDOWN:
+                handleKey(e.key, true);
+                if (inputEndsTextBatch(vkFromScancodeTable(e.key.keysym.scancode))) return;
+                break;
             case SDL_KEYUP: handleKey(e.key, false); break;
             case SDL_TEXTINPUT:
                 for (const char* c = e.text.text; *c; ++c) {

@@ -153,6 +153,7 @@ void windowPump() {
         if (m.message == WM_QUIT) running = false;
         TranslateMessage(&m);
         DispatchMessageW(&m);
+        if (m.message == WM_KEYDOWN && inputEndsTextBatch(int(m.wParam))) return;
     }
 }
 
