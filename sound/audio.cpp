@@ -75,30 +75,20 @@ void Audio::playSfx(int32_t id, float volume, float pitch, float rnd) {
     }
 }
 
-void Audio::tone(float startHz, float endHz, float duration, float amplitude, int32_t wave) {
+void Audio::pushTone(const ToneEvent& ev) {
     std::lock_guard<std::mutex> lock(queueMutex);
     if (tones.size() >= static_cast<size_t>(kMaxPendingTones)) return;
-    ToneEvent ev;
-    ev.kind = 1;
-    ev.duration = duration;
-    ev.startHz = startHz;
-    ev.endHz = endHz;
-    ev.amplitude = amplitude;
-    ev.mode = wave;
     tones.push_back(ev);
 }
 
+void Audio::tone(float startHz, float endHz, float duration, float amplitude, int32_t wave) {
+    ToneEvent ev{1, 0.0f, duration, startHz, endHz, amplitude, wave};
+    pushTone(ev);
+}
+
 void Audio::noiseSweep(float duration, float startHz, float endHz, float amplitude, int32_t mode) {
-    std::lock_guard<std::mutex> lock(queueMutex);
-    if (tones.size() >= static_cast<size_t>(kMaxPendingTones)) return;
-    ToneEvent ev;
-    ev.kind = 0;
-    ev.duration = duration;
-    ev.startHz = startHz;
-    ev.endHz = endHz;
-    ev.amplitude = amplitude;
-    ev.mode = mode;
-    tones.push_back(ev);
+    ToneEvent ev{0, 0.0f, duration, startHz, endHz, amplitude, mode};
+    pushTone(ev);
 }
 
 void Audio::setEngine(int32_t slot, const EngineParams& params) {

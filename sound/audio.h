@@ -155,6 +155,8 @@ struct Audio {
     void tone(float startHz, float endHz, float duration, float amplitude, int32_t wave);
     // Queues a filtered-noise sweep; mode 1 band-pass, 0 low-pass. Note: duration comes first.
     void noiseSweep(float duration, float startHz, float endHz, float amplitude, int32_t mode);
+    // Queues one tone or sweep request; dropped when the queue is full.
+    void pushTone(const ToneEvent& ev);
     // Copies params into engine slot 0..2; other slots are ignored.
     void setEngine(int32_t slot, const EngineParams& params);
     // Sets the volume of all three engine slots to 0.

@@ -21,10 +21,11 @@ void makeRoom(std::vector<Particle>& ps) {
 
 }  // namespace
 
-void Race::spawnParticle(const Vec3& pos, const Vec3& vel, float life, float size, const Vec3& colour, float gravity,
-                         float growth, float drag, bool additive, float alpha) {
-  makeRoom(particles);
-  const float r = rand01();
+namespace {
+
+// A particle with the fields every spawn sets; `turn` (0..1) is the draw that sets its rotation.
+Particle newParticle(int32_t kind, const Vec3& pos, const Vec3& vel, float life, float size, float growth,
+                     float gravity, float drag, float alpha, const Vec3& colour, bool additive, float turn) {
   Particle p;
   p.pos = pos;
   p.vel = vel;
@@ -36,32 +37,26 @@ void Race::spawnParticle(const Vec3& pos, const Vec3& vel, float life, float siz
   p.alpha = alpha;
   p.colour = colour;
   p.additive = additive;
-  p.rotation = kTwoPi * r;
-  p.kind = 0;
+  p.rotation = kTwoPi * turn;
+  p.kind = kind;
   p.floor = 0.05f;
   p.burst = 0;
-  particles.push_back(p);
+  return p;
+}
+
+}  // namespace
+
+void Race::spawnParticle(const Vec3& pos, const Vec3& vel, float life, float size, const Vec3& colour, float gravity,
+                         float growth, float drag, bool additive, float alpha) {
+  makeRoom(particles);
+  const float r = rand01();
+  particles.push_back(newParticle(0, pos, vel, life, size, growth, gravity, drag, alpha, colour, additive, r));
 }
 
 void Race::spawnParticleAt(int32_t kind, const Vec3& pos, const Vec3& vel, float life, float size, float growth,
                            const Vec3& colour, float lift, float drag, float alpha) {
   const float r = rand01();
-  Particle p;
-  p.pos = pos;
-  p.vel = vel;
-  p.life = p.totalLife = life;
-  p.size = size;
-  p.growth = growth;
-  p.gravity = -lift;
-  p.drag = drag;
-  p.alpha = alpha;
-  p.colour = colour;
-  p.additive = false;
-  p.rotation = kTwoPi * r;
-  p.kind = kind;
-  p.floor = 0.05f;
-  p.burst = 0;
-  particles.push_back(p);
+  particles.push_back(newParticle(kind, pos, vel, life, size, growth, -lift, drag, alpha, colour, false, r));
 }
 
 void Race::spawnSpark(const Vec3& pos, const Vec3& vel, float life, float size, float burstChance) {
