@@ -5,18 +5,7 @@
 set -uo pipefail
 GAME="$1"
 CASE="$2"
-WORK=$(mktemp -d /tmp/qb_e2e_audio.XXXXXX)
-XVFB_PID=""
-trap '[ -n "$XVFB_PID" ] && kill $XVFB_PID 2>/dev/null; rm -rf "$WORK"' EXIT
-Xvfb -displayfd 3 -screen 0 640x360x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 1 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-[ -s "$WORK/display" ] || { echo "FAIL: no virtual display"; exit 1; }
-export DISPLAY=":$(head -1 "$WORK/display")" LIBGL_ALWAYS_SOFTWARE=1
-cp "$GAME" "$WORK/Quillbrand"
-[ -d "$(dirname "$GAME")/assets" ] && ln -s "$(cd "$(dirname "$GAME")" && pwd)/assets" "$WORK/assets"
-mkdir -p "$WORK/home"
-export HOME="$WORK/home" XDG_DATA_HOME="$WORK/home/data" SDL_AUDIODRIVER=dummy
+source "$(dirname "$0")/e2e_common.sh" audio
 
 fail() { echo "FAIL: $*"; echo "--- startup.log"; cat "$WORK/startup.log" 2>/dev/null; exit 1; }
 
