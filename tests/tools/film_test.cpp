@@ -279,6 +279,16 @@ TEST_F(Film, ScoutSurveysTheBuiltTrack) {
   EXPECT_GT(loops, 0);
 }
 
+TEST_F(Film, ScoutOfTrackOneSurveysTheSameLayoutAsTrackZero) {
+  buildTrack(1);
+  const std::vector<std::string> one = scoutLines();
+  buildTrack(0);
+  const std::vector<std::string> zero = scoutLines();
+  ASSERT_FALSE(one.empty());
+  EXPECT_EQ(one[0].rfind("scout track 0 ", 0), 0u);
+  EXPECT_EQ(one, zero);
+}
+
 TEST_F(Film, ScoutWindowsOfLoopsAndRamps) {
   const TrackLoop& lp = track.loops.at(0);
   EXPECT_TRUE(scoutLoopAt(lp.sExt - 45));
