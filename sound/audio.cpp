@@ -38,6 +38,10 @@ std::FILE* openLog(const std::filesystem::path& p) {
 }  // namespace
 
 Audio::~Audio() {
+    // A program that leaves without its shutdown (the window system calling exit when the display goes away)
+    // still has the audio thread running here: end it rather than let the thread object abort the exit.
+    running.exchange(0);
+    if (thread.joinable()) thread.join();
     if (sfxLog) std::fclose(sfxLog);
 }
 

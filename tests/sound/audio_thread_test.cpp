@@ -64,6 +64,16 @@ TEST(AudioThread, StartsFeedsWholeBlocksAndStopsCleanly) {
     EXPECT_EQ(nullAudioLog().closes, 2);
 }
 
+TEST(AudioThread, DestroyedWhileRunningEndsTheThread) {
+    nullAudioReset();
+    {
+        Audio a;
+        ASSERT_TRUE(a.start());
+        waitForFrames(int64_t{kBlock} * 2);
+    }  // no stop(): the destructor must end the thread instead of aborting the program
+    SUCCEED();
+}
+
 TEST(AudioThread, StopWithoutStartAndFailedStartLeaveItSilent) {
     Audio a;
     a.stop();  // returns at once
