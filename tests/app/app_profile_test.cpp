@@ -2,6 +2,8 @@
 // independent PBKDF2, case-insensitive names, password wiping and the legacy import.
 #include <gtest/gtest.h>
 
+#include "tests/app/file_helpers.h"
+
 #include <openssl/hmac.h>
 
 #include <cstring>
@@ -32,21 +34,6 @@ std::vector<uint8_t> referencePbkdf2(const std::string& pw, const uint8_t* salt,
         for (int k = 0; k < 32; ++k) out[k] ^= u[k];
     }
     return out;
-}
-
-std::string hex(const uint8_t* p, size_t n) {
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
-}
-
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 class ProfileTest : public ::testing::Test {

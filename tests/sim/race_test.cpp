@@ -7,6 +7,7 @@
 
 #include "core/rng.h"
 #include "sim/race.h"
+#include "tests/sim/riding_fixture.h"
 
 // Stand for the world layer's track set-up: build the track and place the pickups; no sky.
 void loadTrack(int id) {
@@ -25,36 +26,14 @@ std::vector<int> sfxIds(Audio& a) {
   return ids;
 }
 
-class RaceTest : public ::testing::Test {
+// The riding tests' headless race with the player driven by the test, not the autopilot.
+class RaceTest : public RidingTest {
  protected:
-  std::unique_ptr<Audio> sink = std::make_unique<Audio>();  // requests queue up, nobody plays them
-  std::mt19937 savedRng = gameRng();
-
   void SetUp() override {
-    gameRng() = std::mt19937(1234567);
-    race.settings = Settings();
-    race.spec = RaceSpec();
-    race.careerEvent = -1;
-    race.onlineRace = false;
+    RidingTest::SetUp();
     race.autopilot = false;
-    race.paused = false;
-    race.ghostBest.clear();
-    race.ghostBestTime = 0;
-    race.audio = sink.get();
-    race.gfx = nullptr;
-    race.createRiders();
-    buildTrack(0);
-    placePickups();
-  }
-  void TearDown() override {
-    race.audio = nullptr;
-    gameRng() = savedRng;
   }
 
-  // Runs frames of dt until the phase changes or n frames have passed.
-  void run(int n, float dt = 1.0f / 60) {
-    for (int i = 0; i < n; ++i) race.update(dt);
-  }
   void startRacing(RaceSpec spec) {
     startRace(spec, -1);
     run(200);  // past "Go!"

@@ -3,6 +3,8 @@
 // The Linux build also compiles this folder; these checks exist only on Windows.
 #ifdef _WIN32
 #include <gtest/gtest.h>
+
+#include "tests/app/file_helpers.h"
 #include <windows.h>
 
 #include <cstdio>
@@ -22,21 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string hex(const uint8_t* p, size_t n) {
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
-}
-
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 fs::path freshDir(const char* tag) {
     fs::path d = fs::temp_directory_path() / tag;

@@ -1,6 +1,8 @@
 // Sky choice, track rebuild and the custom track file.
 #include <gtest/gtest.h>
 
+#include "tests/app/file_helpers.h"
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -142,13 +144,6 @@ TEST(TrackSetup, LoadTrackBuildsOnceAndFallsBackFromAnInvalidCustomLayout) {
   loadTrack(0);
   EXPECT_EQ(gfx.sceneGeneration, gen + 2);
   track.customPoints.clear();
-}
-
-std::string readAll(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
 }
 
 TEST(CustomTrackFile, SavesSixDigitLinesAndReadsThemBack) {
