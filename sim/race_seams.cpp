@@ -4,5 +4,4 @@
 #include "sim/race.h"
 #include "sim/rig_nodes.h"
 
-void Race::placeInGarageBay(Rider*) {}
 Vec3 Race::riderRoot(const Rider* r) const { return rigRootPosition(r->rig); }

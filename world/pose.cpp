@@ -111,6 +111,18 @@ void Race::placeRider(Rider* r, float dt) {
   updateSprings(*this, r, dt);
 }
 
+void Race::placeInGarageBay(Rider* r) {
+  placeRider(r, 0);
+  RiderRig& rig = r->rig;
+  if (!rig.tpl) return;
+  const RigTemplate& t = *rig.tpl;
+  // The bay is built at the origin; the bike leans 3.15° on its stand with the bars turned a little.
+  rig.localT[t.root] = {};
+  rig.localR[t.root] = {};
+  rig.localR[t.tilt] = {0, 0, -0.027496533f, 0.9996219f};
+  r->lean = 0.12f;  // the handlebar follows the lean when the rider is animated
+}
+
 void updateSprings(Race& race, Rider* r, float dt) {
   RiderRig& rig = r->rig;
   if (!valid(rig, rig.forkSlide)) return;

@@ -158,6 +158,34 @@ TEST_F(PoseTest, WheelsBarsDashboardAndTheGarage) {
   race.phase = PhaseRacing;
 }
 
+TEST_F(PoseTest, QuittingARaceStandsTheBikeInTheGarageBay) {
+  Rider* p = player();
+  p->rig.setBike('S');
+  p->dist = 500;
+  p->lateral = 3;
+  p->speed = 40;
+  race.placeRider(p, 1.0f / 60);  // where the race left it
+  ASSERT_GT(rigRootPosition(p->rig).length(), 10.0f);
+  race.reset();  // the summary's MENU button
+  race.phase = PhaseFrontEnd;
+  race.update(1.0f / 60);
+  const RiderRig& rig = p->rig;
+  const RigTemplate& t = race.rigTemplate;
+  EXPECT_LT(rigRootPosition(rig).length(), 1e-6f);
+  const Quat root = rig.localR[t.root];
+  EXPECT_NEAR(root.w, 1, 1e-6f);
+  const Quat tilt = rig.localR[t.tilt];
+  EXPECT_NEAR(tilt.x, 0, 1e-6f);
+  EXPECT_NEAR(tilt.y, 0, 1e-6f);
+  EXPECT_NEAR(tilt.z, -0.027496533f, 1e-6f);
+  EXPECT_NEAR(tilt.w, 0.9996219f, 1e-6f);
+  const Quat rest = rig.restR[rig.steer];
+  const Quat steer = Quat{-rest.x, -rest.y, -rest.z, rest.w} * rig.localR[rig.steer];
+  EXPECT_NEAR(2 * std::atan2(std::sqrt(steer.x * steer.x + steer.y * steer.y + steer.z * steer.z), steer.w), 0.12f,
+              1e-4f);
+  race.phase = PhaseRacing;
+}
+
 TEST_F(PoseTest, ArmsReachTheGripsOrStretchStraight) {
   Rider* p = player();
   for (const char bike : {'S', 'G'}) {
