@@ -74,7 +74,7 @@ void applyReplay(Race& race, const ReplayFrame& a, const ReplayFrame& b, float f
     r.active = A.active;
     rigUpdateWorld(r.rig);
     r.brakeLevel = A.brake;
-    rigSetInstruments(r.rig, lerp(A.speed, B.speed, w), race.settings.mph, A.gear, A.lean);
+    rigSetInstruments(r.rig, lerp(A.speed, B.speed, w), race.settings.mph, A.gear, A.lean, race.realClock, A.brake);
   }
   race.replayParticles = a.particles;
 }

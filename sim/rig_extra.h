@@ -22,5 +22,6 @@ void rigRiderMatrix(const RiderRig& rig, float out[16]);
 void rigSetRiderMatrix(RiderRig& rig, const float m[16]);
 // Recomputes the world matrices from the local nodes.
 void rigUpdateWorld(RiderRig& rig);
-// Lights and dashboard from speed (m/s), the mph setting, gear and lean.
-void rigSetInstruments(RiderRig& rig, float speed, bool mph, int gear, float lean);
+// Lights and dashboard from speed (m/s), the mph setting, gear, lean, the clock the blinkers follow and the
+// brake level.
+void rigSetInstruments(RiderRig& rig, float speed, bool mph, int gear, float lean, float clock, float brake);

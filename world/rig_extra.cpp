@@ -52,6 +52,6 @@ void rigSetRiderMatrix(RiderRig& rig, const float m[16]) { std::memcpy(rig.detac
 
 void rigUpdateWorld(RiderRig& rig) { rig.updateWorld(); }
 
-void rigSetInstruments(RiderRig& rig, float speed, bool mph, int gear, float lean) {
-  rig.setInstruments(speed, mph, gear, lean, 0, rig.brakeLevel);
+void rigSetInstruments(RiderRig& rig, float speed, bool mph, int gear, float lean, float clock, float brake) {
+  rig.setInstruments(speed, mph, gear, lean, clock, brake);
 }

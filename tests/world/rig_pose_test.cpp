@@ -7,6 +7,8 @@
 #include "rig_fixture.h"
 #include "sim/poles.h"
 #include "sim/race.h"
+#include "sim/replay.h"
+#include "sim/rig_extra.h"
 #include "sim/rig_nodes.h"
 #include "sim/track.h"
 #include "world/pose.h"
@@ -184,6 +186,39 @@ TEST_F(PoseTest, QuittingARaceStandsTheBikeInTheGarageBay) {
   EXPECT_NEAR(2 * std::atan2(std::sqrt(steer.x * steer.x + steer.y * steer.y + steer.z * steer.z), steer.w), 0.12f,
               1e-4f);
   race.phase = PhaseRacing;
+}
+
+TEST_F(PoseTest, ReplayLightsComeFromTheSnapshotAndBlinkOnTheClock) {
+  Rider* p = player();
+  p->rig.setBike('S');
+  RiderRig& rig = p->rig;
+  ASSERT_GE(rig.brakeLight, 0);
+  ASSERT_GE(rig.signalL, 0);
+  ReplayFrame f;
+  f.time = 1;
+  ReplayRider s;
+  s.rider = p;
+  rigCaptureNodes(rig, s.translations, s.rotations);
+  s.active = true;
+  s.brake = 1;  // braking hard when the snapshot was taken
+  s.speed = 20;
+  s.lean = 0.2f;  // signalling left
+  s.gear = 3;
+  f.riders.push_back(s);
+  p->brakeLevel = 0;
+  rig.setInstruments(0, false, 1, 0, 0, 0);  // the present: no brake, no signal
+  const auto emissive = [&](int m) { return Vec3{rig.materials[m].emissive[0], rig.materials[m].emissive[1], rig.materials[m].emissive[2]}; };
+  struct Case {
+    float clock;
+    bool signalOn;
+  };
+  for (const Case c : {Case{0.1f, true}, Case{0.5f, false}, Case{0.77f, true}, Case{1.2f, false}}) {
+    race.realClock = c.clock;
+    applyReplay(race, f, f, 0);
+    EXPECT_NEAR(emissive(rig.brakeLight).x, rig.brakeEmissive.x * 9, 1e-4f) << c.clock;
+    EXPECT_EQ(emissive(rig.signalL).x > 0, c.signalOn) << c.clock;
+    EXPECT_EQ(emissive(rig.signalR).x, 0) << c.clock;
+  }
 }
 
 TEST_F(PoseTest, ArmsReachTheGripsOrStretchStraight) {
