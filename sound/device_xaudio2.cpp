@@ -10,6 +10,7 @@
 #include <xaudio2.h>
 
 #include "sound/device.h"
+#include "sound/device_xaudio2.h"
 
 struct AudioDevice {
     IXAudio2* engine = nullptr;
@@ -19,31 +20,33 @@ struct AudioDevice {
 
 namespace {
 
-using CreateWithVersionFn = HRESULT(WINAPI*)(IXAudio2**, UINT32, UINT32, DWORD);
-using CreateFn = HRESULT(WINAPI*)(IXAudio2**, UINT32, UINT32);
-
 // The module and its entry points stay loaded for later starts.
 HMODULE module = nullptr;
 CreateWithVersionFn createWithVersion = nullptr;
 CreateFn create = nullptr;
 
-// XAudio2 2.9's XAUDIO2_USE_DEFAULT_PROCESSOR; the toolchain's header predates it.
-constexpr UINT32 kDefaultProcessor = 0x40000000;
+// XAudio2 2.9's XAUDIO2_USE_DEFAULT_PROCESSOR (the toolchain's header predates it; its 0x40000000 is
+// Processor31, which would pin the audio thread to one core).
+constexpr UINT32 kDefaultProcessor = 0;
 // NTDDI_WIN10_RS5, the version XAudio2CreateWithVersionInfo is told the program was built for.
 constexpr DWORD kNtddiVersion = 0x0A000010;
 
 bool loadLibrary() {
-    if (!module) {
-        module = LoadLibraryExW(L"xaudio2_9.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (!module) return false;
-        createWithVersion =
-            reinterpret_cast<CreateWithVersionFn>(reinterpret_cast<void*>(GetProcAddress(module, "XAudio2CreateWithVersionInfo")));
-        create = reinterpret_cast<CreateFn>(reinterpret_cast<void*>(GetProcAddress(module, "XAudio2Create")));
-    }
+    if (createWithVersion || create) return true;
+    if (!module) module = LoadLibraryExW(L"xaudio2_9.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!module) return false;
+    createWithVersion =
+        reinterpret_cast<CreateWithVersionFn>(reinterpret_cast<void*>(GetProcAddress(module, "XAudio2CreateWithVersionInfo")));
+    create = reinterpret_cast<CreateFn>(reinterpret_cast<void*>(GetProcAddress(module, "XAudio2Create")));
     return createWithVersion || create;
 }
 
 }  // namespace
+
+void xaudio2UseEntryPoints(CreateWithVersionFn withVersion, CreateFn plain) {
+    createWithVersion = withVersion;
+    create = plain;
+}
 
 AudioDevice* audioDeviceOpen(const char** why) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);  // an already initialised apartment is fine
