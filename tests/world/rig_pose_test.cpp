@@ -207,7 +207,10 @@ TEST_F(PoseTest, ReplayLightsComeFromTheSnapshotAndBlinkOnTheClock) {
   f.riders.push_back(s);
   p->brakeLevel = 0;
   rig.setInstruments(0, false, 1, 0, 0, 0);  // the present: no brake, no signal
-  const auto emissive = [&](int m) { return Vec3{rig.materials[m].emissive[0], rig.materials[m].emissive[1], rig.materials[m].emissive[2]}; };
+  const auto emissive = [&](int m) {
+    const float* e = rig.materials[m].emissive;
+    return Vec3{e[0], e[1], e[2]};
+  };
   struct Case {
     float clock;
     bool signalOn;
