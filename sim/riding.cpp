@@ -227,7 +227,7 @@ void Race::updatePlayer(float dt) {
       d.growth = 1.4f;
       d.drag = 1.2f;
       d.alpha = 0.45f;
-      spawn(*this, d);
+      spawnParticle(d.pos, d.vel, d.life, d.size, d.colour, d.gravity, d.growth, d.drag, d.additive, d.alpha);
     }
   }
   if (onEdge && p->speed > 20 && !offRoad) {
@@ -243,7 +243,7 @@ void Race::updatePlayer(float dt) {
       d.growth = 2;
       d.drag = 1.5f;
       d.alpha = 0.5f;
-      spawn(*this, d);
+      spawnParticle(d.pos, d.vel, d.life, d.size, d.colour, d.gravity, d.growth, d.drag, d.additive, d.alpha);
     }
   }
   if (in.brake && p->speed > 30 && rand01() < 20 * dt) {
@@ -258,7 +258,7 @@ void Race::updatePlayer(float dt) {
     d.growth = 1.6f;
     d.drag = 1;
     d.alpha = 0.5f;
-    spawn(*this, d);
+    spawnParticle(d.pos, d.vel, d.life, d.size, d.colour, d.gravity, d.growth, d.drag, d.additive, d.alpha);
   }
 
   if (nitroOn && !p->nitroOn) sfx(*this, SfxNitroFire, 1, 1, 0.05f);

@@ -33,7 +33,7 @@ inline void sfx(Race& race, int id, float volume, float pitch = 1.0f, float rnd 
   if (race.audio) race.audio->playSfx(id, volume, pitch, rnd);
 }
 
-// One sprite particle; dropped when the list is full.
+// One sprite particle's values.
 struct ParticleDesc {
   Vec3 pos, vel;
   float life = 1, size = 1;

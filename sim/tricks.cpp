@@ -38,7 +38,7 @@ void ringBurst(Race& race, const Ring& ring) {
     d.drag = 0.4f;
     d.additive = true;
     d.alpha = 1;
-    spawn(race, d);
+    race.spawnParticle(d.pos, d.vel, d.life, d.size, d.colour, d.gravity, d.growth, d.drag, d.additive, d.alpha);
   }
   for (int i = 0; i < 40; ++i) {
     ParticleDesc d;

@@ -1,5 +1,6 @@
 // Player control: speed, cap, nitro, slipstream, barrier, air latches, wheelie loop-out and scores.
 #include <cmath>
+#include <functional>
 
 #include "riding_fixture.h"
 
@@ -190,5 +191,64 @@ TEST_F(PlayerTest, WheelieAndStoppieScores) {
     ride(60);
     EXPECT_EQ(p->points > before, c.scores) << c.stoppie << " " << c.frames;
     if (c.scores) EXPECT_EQ(race.popupText.rfind(c.stoppie ? "Stoppie" : "Wheelie ", 0), 0u) << race.popupText;
+  }
+}
+
+TEST_F(PlayerTest, RidingAndRingEffectsMakeRoomAndTurnTheirSprites) {
+  ASSERT_FALSE(track.kickers.empty());
+  struct Case {
+    const char* name;
+    Vec3 colour;
+    std::function<void()> ride;
+  };
+  const Case cases[] = {
+      {"snow spray", {0.92f, 0.95f, 1},
+       [&] {
+         p->lateral = 10;  // in the snow
+         p->speed = 45;
+         race.updatePlayer(1.0f / 30);  // both tries certain
+       }},
+      {"edge puff", {0.9f, 0.93f, 1},
+       [&] {
+         p->lateral = 9.1f;  // on the edge, still on the road
+         p->speed = 30;
+         race.updatePlayer(1.0f / 30);
+       }},
+      {"brake smoke", {0.25f, 0.24f, 0.25f},
+       [&] {
+         p->speed = 40;
+         race.input.brake = 1;
+         race.updatePlayer(0.05f);
+       }},
+      {"ring sparkles", {1.4f, 1.8f, 2.4f},
+       [&] {
+         const Kicker& k = track.kickers[0];
+         track.rings = {Ring{0, 6, 0, k.ringHeight, 0, 0}};
+         p->dist = k.ringS + 0.1f;  // just through the ring
+         p->height = k.ringHeight;
+         p->airborne = true;
+         p->speed = 30;
+         race.updateFeatures(p, 1.0f / 60);
+         track.rings.clear();
+       }},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    race.particles.assign(3200, Particle{});
+    for (size_t i = 0; i < race.particles.size(); ++i) {
+      race.particles[i].pos.x = static_cast<float>(i);
+      race.particles[i].life = 5;
+    }
+    c.ride();
+    ASSERT_GT(race.particles.size(), 2000u) << c.name;
+    EXPECT_EQ(race.particles.front().pos.x, 200) << c.name << ": the oldest 200 make room";
+    int made = 0, turned = 0;
+    for (const Particle& q : race.particles) {
+      if (q.colour.x != c.colour.x || q.colour.y != c.colour.y || q.colour.z != c.colour.z) continue;
+      ++made;
+      if (q.rotation > 0 && q.rotation < 6.2832f) ++turned;
+    }
+    EXPECT_GT(made, 0) << c.name;
+    EXPECT_EQ(turned, made) << c.name << ": each sprite gets its own rotation";
   }
 }
