@@ -56,11 +56,11 @@ RaceInputs mapRaceInputs(const Settings& s, const PadState& pad, uint32_t screen
     r.shoveLeft = actionHeld(ActShoveLeft, &s) || btn(PadLB);
     r.shoveRight = actionHeld(ActShoveRight, &s) || btn(PadRB);
     r.cancan = r.wheelie;
-    if (screen == 2) r = RaceInputs{};  // keys are being rebound: nothing reaches the race
     if (c) {
         float x = pad.lx / 32767.0f;
         if (std::fabs(x) > 0.18f) r.steerAxis = -x;
     }
+    if (screen == 2) r = RaceInputs{};  // keys are being rebound: nothing, the stick included, reaches the race
     return r;
 }
 

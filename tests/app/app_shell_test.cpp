@@ -332,12 +332,13 @@ TEST_F(InputTest, PadAndKeysMapToRaceInputs) {
     RaceInputs none = mapRaceInputs(s, pad, 0);
     EXPECT_FALSE(none.throttle || none.nitro);
     EXPECT_EQ(none.steerAxis, 0.0f);
-    // The settings screen passes nothing from the keys or the buttons.
+    // The settings screen passes nothing from the keys, the buttons or the stick.
     inputKeyDown('W', false);
     pad.connected = true;
-    pad.lx = 0;
+    pad.lx = -32768;
     RaceInputs onSettings = mapRaceInputs(s, pad, 2);
     EXPECT_FALSE(onSettings.throttle || onSettings.nitro);
+    EXPECT_EQ(onSettings.steerAxis, 0.0f);
     EXPECT_TRUE(mapRaceInputs(s, pad, 0).throttle);
 }
 
