@@ -515,6 +515,13 @@ void shutdown() {
   dev = Device{};
 }
 
+// The GLSL that `compile` hands to the driver, for the backend's tests.
+std::string translatedGlsl(Program p, std::string& message) {
+  std::vector<SamplerPair> pairs;
+  std::vector<int> storage, uniforms;
+  return compileToGlsl(p, pairs, storage, uniforms, message);
+}
+
 bool compile(Program p, std::string& error) {
   if (!isVertexProgram(p) && uint8_t(p) >= kProgramCount) return false;
   GlProgram& prog = dev.programs[int(p)];

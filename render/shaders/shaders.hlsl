@@ -199,7 +199,8 @@ VSOut VSMain(VSIn v)
     float3 nrm = v.n;
     if ((fl & F_SKIN) != 0)
     {
-        float4x4 S = (float4x4)0;
+        // Spelled out: glslang's HLSL reader folds a cast of 0 to a matrix from uninitialised memory.
+        float4x4 S = float4x4(float4(0, 0, 0, 0), float4(0, 0, 0, 0), float4(0, 0, 0, 0), float4(0, 0, 0, 0));
         [unroll] for (int k = 0; k < 4; ++k)
         {
             Row3 b = Bones[flags.y + v.joints[k]];

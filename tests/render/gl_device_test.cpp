@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "render/gfx.h"
 #include "render/shader_layout.h"
@@ -18,6 +19,9 @@
 void* probeWindowCreate(int w, int h, std::string& err);
 void probeWindowResize(void* win, int w, int h);
 void probeWindowDestroy(void* win);
+namespace gpu {
+std::string translatedGlsl(Program p, std::string& message);
+}
 
 namespace {
 
@@ -141,6 +145,39 @@ TEST_F(GlDevice, AllEntryPointsCompileAndLink) {
   for (int p = 0; p < gpu::kProgramCount; ++p) EXPECT_TRUE(gfx.programOk[p]) << gpu::programName(gpu::Program(p));
   std::string err;
   EXPECT_TRUE(gpu::compile(gpu::Program::PSTone, err)) << err;
+}
+
+// The HLSL front end once folded a cast of 0 to a matrix from uninitialised memory: on some runs the skinning
+// sum started as NaN and every skinned vertex vanished. With the heap dirtied first, each program must translate
+// to the same text every time, with no NaN constant in it.
+TEST_F(GlDevice, ProgramsTranslateTheSameEveryTimeWithoutNanConstants) {
+  for (int p = 0; p < gpu::kProgramCount; ++p) {
+    const char* name = gpu::programName(gpu::Program(p));
+    std::string first;
+    for (int round = 0; round < 4; ++round) {
+      {
+        std::vector<std::unique_ptr<uint8_t[]>> junk;
+        for (int i = 0; i < 64; ++i) {
+          junk.emplace_back(new uint8_t[1 << 16]);
+          std::memset(junk.back().get(), 0xff, 1 << 16);
+        }
+      }
+      std::string message;
+      std::string glsl = gpu::translatedGlsl(gpu::Program(p), message);
+      ASSERT_FALSE(glsl.empty()) << name << ": " << message;
+      size_t nan = glsl.find("/* nan */");
+      if (nan != std::string::npos) {
+        size_t from = glsl.rfind('\n', nan) + 1;
+        ADD_FAILURE() << name << " round " << round << ": " << glsl.substr(from, glsl.find('\n', nan) - from);
+        break;
+      }
+      if (round == 0) first = glsl;
+      if (glsl != first) {
+        ADD_FAILURE() << name << " translated differently on round " << round;
+        break;
+      }
+    }
+  }
 }
 
 TEST_F(GlDevice, PointLandsWhereTheDirect3DMathsSays) {
