@@ -17,6 +17,12 @@ bool pbkdf2Sha256(const uint8_t* pw, size_t pwLen, const uint8_t* salt, size_t s
                              out) == 1;
 }
 
+bool sha256(const uint8_t* data, size_t n, uint8_t out[32]) {
+    static const uint8_t empty = 0;
+    unsigned int len = 0;
+    return EVP_Digest(n ? data : &empty, n, out, &len, EVP_sha256(), nullptr) == 1 && len == 32;
+}
+
 bool randomBytes(uint8_t* out, size_t n) { return n <= INT_MAX && RAND_bytes(out, int(n)) == 1; }
 
 void secureZero(void* p, size_t n) { OPENSSL_cleanse(p, n); }

@@ -20,6 +20,20 @@ bool pbkdf2Sha256(const uint8_t* pw, size_t pwLen, const uint8_t* salt, size_t s
     return st >= 0;
 }
 
+bool sha256(const uint8_t* data, size_t n, uint8_t out[32]) {
+    if (n > ULONG_MAX) return false;
+    BCRYPT_ALG_HANDLE alg = nullptr;
+    if (BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0) return false;
+    BCRYPT_HASH_HANDLE h = nullptr;
+    static UCHAR empty = 0;
+    bool ok = BCryptCreateHash(alg, &h, nullptr, 0, nullptr, 0, 0) >= 0 &&
+              BCryptHashData(h, n ? const_cast<PUCHAR>(data) : &empty, ULONG(n), 0) >= 0 &&
+              BCryptFinishHash(h, out, 32, 0) >= 0;
+    if (h) BCryptDestroyHash(h);
+    BCryptCloseAlgorithmProvider(alg, 0);
+    return ok;
+}
+
 bool randomBytes(uint8_t* out, size_t n) {
     return n <= ULONG_MAX && BCryptGenRandom(nullptr, out, ULONG(n), BCRYPT_USE_SYSTEM_PREFERRED_RNG) >= 0;
 }

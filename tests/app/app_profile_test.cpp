@@ -82,6 +82,11 @@ TEST(Crypto, KnownPbkdf2Vectors) {
     ASSERT_TRUE(randomBytes(a, 16));
     ASSERT_TRUE(randomBytes(b, 16));
     EXPECT_NE(hex(a, 16), hex(b, 16));
+    uint8_t d[32];
+    ASSERT_TRUE(sha256(reinterpret_cast<const uint8_t*>("abc"), 3, d));
+    EXPECT_EQ(hex(d, 32), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    ASSERT_TRUE(sha256(nullptr, 0, d));
+    EXPECT_EQ(hex(d, 32), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 TEST(ProfileNames, FindBadNameChar) {
