@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 const JVal& nullValue() {
@@ -141,24 +142,24 @@ JVal JReader::parseValue() {
         size_t left = static_cast<size_t>(end - p);
         p += step < left ? step : left;
     } else {
-        // strtod on a bounded, zero-terminated copy: the range need not end with a zero byte. Only the run
-        // of bytes that can belong to a number is copied (strtod stops at anything else anyway).
-        char buf[512];
-        size_t n = 0;
-        while (n < sizeof(buf) - 1 && p + n < end) {
-            const char ch = p[n];
+        // strtod on a zero-terminated copy: the range need not end with a zero byte. The whole run of bytes
+        // that can belong to a number is copied (strtod stops at anything else anyway); a fixed-size copy
+        // would cut a long number and leave its tail to end the enclosing array or object.
+        const char* q = p;
+        while (q < end) {
+            const char ch = *q;
             const bool numeric = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
                                  ch == '+' || ch == '-' || ch == '.' || ch == '(' || ch == ')' || ch == '_';
             if (!numeric) break;
-            buf[n++] = ch;
+            ++q;
         }
-        buf[n] = 0;
-        char* stop = buf;
-        double d = std::strtod(buf, &stop);
+        const std::string token(p, q);
+        char* stop = nullptr;
+        double d = std::strtod(token.c_str(), &stop);
         v.type = 2;
-        if (stop != buf) {
+        if (stop != token.c_str()) {
             v.number = d;
-            p += (stop - buf);
+            p += (stop - token.c_str());
         }
     }
     return v;

@@ -78,6 +78,24 @@ TEST(Json, TruncatedInputNeverReadsPastEnd) {
     EXPECT_EQ(parseExact("fa").type, 1);
 }
 
+TEST(Json, LongNumbersAreReadWhole) {
+    // A number token longer than any fixed copy must still be read to its end, or its tail ends the array.
+    const std::string big = "1000" + std::string(596, '0');
+    JVal v = parseExact("[" + big + ",7]");
+    ASSERT_EQ(v.array.size(), 2u);
+    EXPECT_EQ(v.at(0).type, 2);
+    EXPECT_GT(v.at(0).number, 1e300);
+    EXPECT_EQ(v.at(1).num(-1), 7);
+
+    size_t used = 0;
+    const std::string exact = "1.5" + std::string(700, '0');
+    EXPECT_EQ(parseExact(exact, &used).number, 1.5);
+    EXPECT_EQ(used, exact.size());
+    JVal obj = parseExact("{\"a\":0." + std::string(800, '0') + "1,\"b\":2}");
+    EXPECT_EQ(obj.get("a").num(-1), 0);
+    EXPECT_EQ(obj.get("b").num(-1), 2);
+}
+
 TEST(Json, DeepNestingIsCapped) {
     std::string deep(100000, '[');
     JVal v = parseExact(deep);  // must not overflow the stack
