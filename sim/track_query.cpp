@@ -18,7 +18,9 @@ const TrackSample& trackSample(float s) {
     out = TrackSample{};
     return out;
   }
-  const float sw = wrapInto(s, t.length);
+  // A non-finite distance (NaN, or infinity, whose remainder is NaN) reads the start line: converting it to
+  // an index would be undefined.
+  const float sw = std::isfinite(s) ? wrapInto(s, t.length) : 0.0f;
   const float c = sw / t.spacing;
   const float fc = std::floor(c);
   const int i = ((static_cast<int>(fc) % kTrackSamples) + kTrackSamples) % kTrackSamples;

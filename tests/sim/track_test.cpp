@@ -382,6 +382,18 @@ TEST(TrackQuery, SampleWrapsAndInterpolatesAcrossTheSeam) {
   EXPECT_NEAR(p.z, s0.z - std::sin(s0.heading) * 3, 1e-3f);
 }
 
+TEST(TrackQuery, NonFiniteDistanceReadsTheStartLine) {
+  buildFrom(0, std::mt19937(1));
+  const TrackSample s0 = trackSample(0);
+  for (float s : {std::nanf(""), INFINITY, -INFINITY}) {
+    const TrackSample t = trackSample(s);
+    EXPECT_EQ(t.x, s0.x) << s;
+    EXPECT_EQ(t.z, s0.z) << s;
+    EXPECT_EQ(t.heading, s0.heading) << s;
+    EXPECT_EQ(t.curvature, s0.curvature) << s;
+  }
+}
+
 TEST(TrackQuery, HeadingJumpInterpolatesTheShortWay) {
   Track saved = track;
   track.length = 3200;
