@@ -68,6 +68,7 @@ bool decodeHdr(const uint8_t* data, size_t size, int& width, int& height, std::v
     int h = 0, w = 0;
     if (std::sscanf(line.c_str(), "%3s %d %3s %d", ax1, &h, ax2, &w) != 4) return false;
     if (w < 1 || h < 1 || w > kHdrMaxWidth || h > kHdrMaxHeight) return false;
+    if (size_t(w) * size_t(h) > kHdrMaxPixels) return false;
     // Every scanline needs at least 4 bytes of run header and two bytes per plane packet of up to 127 texels;
     // a file too short for that is rejected before the image is allocated.
     size_t minRle = 4 + 4 * 2 * ((size_t(w) + 126) / 127);
@@ -194,12 +195,13 @@ void skyLight(const float* rgb, int W, int H, float yaw, SkyLight& out) {
             float* g = &grid[(size_t(j) * GW + size_t(i)) * 3];
             for (int k = 0; k < 3; ++k) g[k] = n > 0 ? float(s[k] / n) : 0.0f;
         }
-    const float cy = std::cos(-yaw), sy = std::sin(-yaw);
+    const float cy = std::cos(yaw), sy = std::sin(yaw);
     auto direction = [&](int i, int j) {
         float th = (float(j) + 0.5f) * float(pi) / float(GH);
         float ph = (float(i) + 0.5f) * 2.0f * float(pi) / float(GW) - float(pi);
         Vec3 d{std::sin(th) * std::sin(ph), std::cos(th), -std::sin(th) * std::cos(ph)};
-        // Turned about the vertical by minus the photo's yaw.
+        // Turned about the vertical by minus the photo's yaw: the inverse of the shader's sky look-up
+        // (x' = cos x - sin z, z' = sin x + cos z), so the sun lands on the photo's brightest spot.
         return Vec3{d.x * cy + d.z * sy, d.y, -d.x * sy + d.z * cy};
     };
 

@@ -17,9 +17,11 @@ bool readHdr(const std::filesystem::path& path, int& width, int& height, std::ve
 // The same from bytes in memory (fuzzing, tests).
 bool decodeHdr(const uint8_t* data, size_t size, int& width, int& height, std::vector<float>& rgb);
 
-// Largest accepted image, checked before anything is allocated.
+// Largest accepted image, checked before anything is allocated. The pixel count is bounded by what a sky
+// photo needs (a 4k equirectangular panorama, 4096 x 2048): a corrupt header cannot ask for gigabytes.
 constexpr int kHdrMaxWidth = 16384;
 constexpr int kHdrMaxHeight = 8192;
+constexpr size_t kHdrMaxPixels = size_t(4096) * 2048;
 
 // 16-bit float by truncating the mantissa; below 2^-14 becomes signed zero, 65536 and above (and infinities)
 // become +-65504, NaN becomes zero.

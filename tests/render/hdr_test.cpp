@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -37,6 +38,17 @@ void putRgbe(std::vector<uint8_t>& out, float r, float g, float b) {
     int e;
     float f = std::frexp(m, &e) * 256.0f / m;
     out.insert(out.end(), {uint8_t(r * f), uint8_t(g * f), uint8_t(b * f), uint8_t(e + 128)});
+}
+
+// Run-length file whose every scanline is one colour, packed in 127-texel runs (the smallest valid body).
+std::vector<uint8_t> uniformRleFile(int w, int h) {
+    std::vector<uint8_t> f = header(w, h);
+    std::vector<uint8_t> line = {2, 2, uint8_t(w >> 8), uint8_t(w & 255)};
+    const uint8_t texel[4] = {128, 128, 128, 129};
+    for (int plane = 0; plane < 4; ++plane)
+        for (int x = 0; x < w; x += 127) line.insert(line.end(), {uint8_t(128 + std::min(127, w - x)), texel[plane]});
+    for (int y = 0; y < h; ++y) f.insert(f.end(), line.begin(), line.end());
+    return f;
 }
 
 struct Sky {
@@ -133,6 +145,10 @@ TEST(HdrDecode, BadFilesFailCleanly) {
         {"run overfills", withHeader("#?R\n\n-Y 1 +X 8\n", {2, 2, 0, 8, 128 + 9, 1})},
         {"literal overfills", withHeader("#?R\n\n-Y 1 +X 8\n", {2, 2, 0, 8, 9, 1, 1, 1, 1, 1, 1, 1, 1, 1})},
         {"run truncated", withHeader("#?R\n\n-Y 1 +X 8\n", {2, 2, 0, 8, 128 + 8})},
+        // Complete, valid files with more pixels than a sky photo: a few hundred kilobytes must not claim
+        // hundreds of megabytes.
+        {"taller than a 4k sky", uniformRleFile(4096, 2049)},
+        {"wide strip over the pixel cap", uniformRleFile(16384, 513)},
     };
     int w = 0, h = 0;
     std::vector<float> rgb;
@@ -143,6 +159,15 @@ TEST(HdrDecode, BadFilesFailCleanly) {
         EXPECT_FALSE(decode(c.file, w2, h2, out)) << c.what;
         EXPECT_TRUE(out.empty()) << c.what;
     }
+}
+
+TEST(HdrDecode, FourKSkyIsAccepted) {
+    int w = 0, h = 0;
+    std::vector<float> rgb;
+    ASSERT_TRUE(decode(uniformRleFile(4096, 2048), w, h, rgb));
+    EXPECT_EQ(w, 4096);
+    EXPECT_EQ(h, 2048);
+    EXPECT_EQ(rgb.back(), 1.0f);  // 128 x 2^(129 - 136)
 }
 
 TEST(HdrSky, FailureNamesTheRequestedFile) {
@@ -232,6 +257,29 @@ TEST(HdrSky, SunPickLiftAndColour) {
     EXPECT_NEAR(light.sunDir.z, want.z, 1e-5f);
     EXPECT_NEAR(light.sunColor.x, 1.0f, 1e-5f);
     EXPECT_NEAR(light.sunColor.y, (0.5f + 0.95f) / 2, 1e-5f);
+}
+
+TEST(HdrSky, SunFollowsThePhotosYaw) {
+    // The sky shader looks a world direction up in the photo after turning it by the yaw; the sun found in
+    // the photo must map back onto the photo's brightest cell for any yaw.
+    const int W = 512, H = 256, ci = 40, cj = 30;
+    Sky s = clearSky(W, H);
+    for (int y = cj * 2; y < cj * 2 + 2; ++y)
+        for (int x = ci * 2; x < ci * 2 + 2; ++x) {
+            float* t = s.at(x, y);
+            t[0] = t[1] = t[2] = 5000.0f;
+        }
+    const float pi = 3.14159265f;
+    for (float yaw : {0.0f, 0.7f, -1.2f, 2.5f}) {
+        SkyLight light;
+        skyLight(s.rgb.data(), W, H, yaw, light);
+        const Vec3 d = light.sunDir;
+        const float c = std::cos(yaw), sn = std::sin(yaw);
+        const float rx = c * d.x - sn * d.z, rz = sn * d.x + c * d.z;
+        const float u = 0.5f + std::atan2(rx, -rz) / (2 * pi), v = std::acos(std::clamp(d.y, -1.0f, 1.0f)) / pi;
+        EXPECT_NEAR(u, (ci + 0.5f) / 256.0f, 1e-4f) << yaw;
+        EXPECT_NEAR(v, (cj + 0.5f) / 128.0f, 1e-4f) << yaw;
+    }
 }
 
 TEST(HdrSky, UniformSkyGivesFlatHarmonics) {
