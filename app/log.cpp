@@ -2,10 +2,12 @@
 // crash_win32.cpp and crash_posix.cpp).
 #include "app/log.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/platform.h"
 
@@ -13,6 +15,14 @@ namespace {
 std::FILE* logFile = nullptr;
 std::filesystem::path logFilePath;
 std::filesystem::path logDirOverride;
+std::atomic<int> logFd{-1};
+char crashPath[4096] = {};
+bool crashPathWanted = false;
+
+std::filesystem::path logFileFor() {
+    std::filesystem::path dir = logDirOverride.empty() ? exeDir() : logDirOverride;
+    return dir / "startup.log";
+}
 }  // namespace
 
 bool fatalMayBlock = false;
@@ -34,9 +44,22 @@ const std::filesystem::path& logPath() { return logFilePath; }
 void setLogDir(const std::filesystem::path& dir) {
     closeLog();
     logDirOverride = dir;
+    if (crashPathWanted) prepareCrashLog();
 }
 
+void prepareCrashLog() {
+    crashPathWanted = true;
+    const std::string s = logFileFor().string();
+    crashPath[0] = 0;
+    if (s.size() < sizeof crashPath) std::memcpy(crashPath, s.c_str(), s.size() + 1);
+}
+
+int logDescriptor() { return logFd.load(); }
+
+const char* crashLogPath() { return crashPath; }
+
 void closeLog() {
+    logFd = -1;
     if (logFile) std::fclose(logFile);
     logFile = nullptr;
     logFilePath.clear();
@@ -44,11 +67,13 @@ void closeLog() {
 
 void logLine(const std::string& text) {
     if (!logFile) {
-        std::filesystem::path dir = logDirOverride.empty() ? exeDir() : logDirOverride;
-        std::filesystem::path p = dir / "startup.log";
+        std::filesystem::path p = logFileFor();
         logFile = openFile(p, "w");  // text mode: CR LF on Windows
         if (!logFile) return;
         logFilePath = p;
+#ifndef _WIN32
+        logFd = fileno(logFile);
+#endif
     }
     std::fwrite(text.data(), 1, text.size(), logFile);
     std::fputc('\n', logFile);

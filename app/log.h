@@ -32,3 +32,10 @@ const std::filesystem::path& logPath();
 void closeLog();
 // Overrides the log's folder (tests); empty restores exeDir.
 void setLogDir(const std::filesystem::path& dir);
+
+// For the Linux crash handler, which may call nothing that allocates or locks: prepareCrashLog records the
+// path the log opens at in static memory (done at install and whenever the folder changes); logDescriptor
+// is the open log's file descriptor or -1, and crashLogPath the recorded path ("" when none fits).
+void prepareCrashLog();
+int logDescriptor();
+const char* crashLogPath();

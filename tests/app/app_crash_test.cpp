@@ -1,8 +1,12 @@
 // Start-up log, fatal path and crash handler, each in a child process.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "app/log.h"
@@ -36,6 +40,19 @@ __attribute__((noinline)) int crashDeep(int n) {
     if (n == 0) return *nowhere;  // the fault
     int r = descend(n - 1);
     return r + n;
+}
+
+void (*volatile release)(void*) = std::free;
+
+// Frees a block twice once another thread has run, so the allocator takes its arena lock and aborts while
+// holding it: a crash handler that allocates, or forks, waits on that lock for ever.
+__attribute__((noinline)) void crashInsideTheAllocator() {
+    std::thread([] {}).join();
+    void* a = std::malloc(4000);
+    void* b = std::malloc(4000);  // keeps a away from the top of the heap
+    release(a);
+    release(a);
+    std::free(b);
 }
 
 }  // namespace
@@ -107,5 +124,30 @@ TEST(CrashDeathTest, DeepCrashLogsCodeAndTwentyFourFrames) {
     std::ostringstream want;
     want << "app_crash_test.cpp:" << kFaultLine;
     EXPECT_NE(l[2].find(want.str()), std::string::npos) << l[2];
+    fs::remove_all(d);
+}
+
+TEST(CrashDeathTest, CrashInsideTheAllocatorStillLogsAndExits) {
+    fs::path d = tempDir("heap");
+    EXPECT_EXIT(
+        {
+            setLogDir(d);
+            installCrashHandler();
+            logLine("before");
+            alarm(60);  // a handler stuck on the allocator's lock ends here, by SIGALRM, not by its exit
+            crashInsideTheAllocator();
+        },
+        ::testing::ExitedWithCode(128 + SIGABRT), "");
+    std::vector<std::string> l = lines(d / "startup.log");
+    ASSERT_GE(l.size(), 3u);
+    EXPECT_EQ(l[0], "before");
+    EXPECT_EQ(l[1].rfind("CRASH code 00000006 at ", 0), 0u) << l[1];
+    bool caller = false;
+    for (size_t i = 2; i < l.size(); ++i) {
+        EXPECT_EQ(l[i].rfind("  ", 0), 0u) << l[i];
+        caller = caller || (l[i].find("crashInsideTheAllocator") != std::string::npos &&
+                            l[i].find("app_crash_test.cpp:") != std::string::npos);
+    }
+    EXPECT_TRUE(caller) << "the trace does not reach the code that freed twice";
     fs::remove_all(d);
 }
