@@ -69,6 +69,7 @@ struct GlQuery {
 
 struct Device {
   SDL_Window* window = nullptr;
+  bool windowShown = false;  // the window has been visible at some present
   SDL_GLContext context = nullptr;
   const char* program = nullptr;
   size_t programSize = 0;
@@ -592,8 +593,11 @@ PresentResult present(int syncInterval, bool) {
   }
   SDL_GL_SetSwapInterval(syncInterval > 0 ? 1 : 0);
   SDL_GL_SwapWindow(dev.window);
+  // A window hidden since its creation is the check and capture runs' own: they draw at full speed. Hidden
+  // after it was seen (unmapped by the desktop) or minimised, the player cannot see it.
   uint32_t flags = SDL_GetWindowFlags(dev.window);
-  r.occluded = (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
+  if (!(flags & SDL_WINDOW_HIDDEN)) dev.windowShown = true;
+  r.occluded = (flags & SDL_WINDOW_MINIMIZED) || ((flags & SDL_WINDOW_HIDDEN) && dev.windowShown);
   r.deviceLost = glGetGraphicsResetStatus() != GL_NO_ERROR;
   return r;
 }

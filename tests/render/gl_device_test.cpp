@@ -18,6 +18,7 @@
 
 void* probeWindowCreate(int w, int h, std::string& err);
 void probeWindowResize(void* win, int w, int h);
+void probeWindowShow(void* win, bool shown);
 void probeWindowDestroy(void* win);
 namespace gpu {
 std::string translatedGlsl(Program p, std::string& message);
@@ -625,6 +626,18 @@ TEST_F(GlDevice, OverlayOriginIsTheTopLeftPixel) {
   EXPECT_EQ(bmpPixel(bmp, 1, 0), (std::array<int, 3>{0, 0, 0}));
   EXPECT_EQ(bmpPixel(bmp, 0, 1), (std::array<int, 3>{0, 0, 0}));
   std::filesystem::remove(path);
+}
+
+TEST_F(GlDevice, OnlyAWindowHiddenAfterBeingSeenIsOccluded) {
+  // Check and capture runs keep the window hidden from the start: they must not idle every frame.
+  gfx.present();
+  EXPECT_FALSE(gfx.occluded);
+  probeWindowShow(window, true);
+  gfx.present();
+  EXPECT_FALSE(gfx.occluded);
+  probeWindowShow(window, false);
+  gfx.present();
+  EXPECT_TRUE(gfx.occluded);
 }
 
 TEST_F(GlDevice, TargetsFollowSettingsAndWindow) {

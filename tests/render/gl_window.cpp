@@ -16,6 +16,13 @@ void* probeWindowCreate(int w, int h, std::string& err) {
 
 void probeWindowResize(void* win, int w, int h) { SDL_SetWindowSize(static_cast<SDL_Window*>(win), w, h); }
 
+void probeWindowShow(void* win, bool shown) {
+  if (shown)
+    SDL_ShowWindow(static_cast<SDL_Window*>(win));
+  else
+    SDL_HideWindow(static_cast<SDL_Window*>(win));
+}
+
 void probeWindowDestroy(void* win) {
   if (win) SDL_DestroyWindow(static_cast<SDL_Window*>(win));
   SDL_Quit();
