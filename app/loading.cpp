@@ -144,6 +144,7 @@ FrameCapture loadingShot() {
     if (!loadshots || loadShotCount >= 400) return c;
     c.path = appDir / "build" / ("load" + std::to_string(loadShotCount) + ".bmp");
     c.what = "loading picture";
+    c.check = true;
     c.onWritten = [] { ++loadShotCount; };
     return c;
 }

@@ -82,8 +82,17 @@ void drawToast(float realClock) {
 
 }  // namespace
 
+int checkPicturesMissed = 0;
+
+int checkRunExitCode() {
+    if (checkPicturesMissed == 0) return 0;
+    logf("%d check pictures were not written", checkPicturesMissed);
+    return 1;
+}
+
 bool finishCapture(const FrameCapture& c, bool written) {
     if (c.path.empty()) return written;
+    if (!written && c.check) ++checkPicturesMissed;
     if (written) {
         if (!c.writtenLine.empty()) logLine(c.writtenLine);
         if (c.onWritten) c.onWritten();
@@ -274,6 +283,7 @@ void runMainLoop(const LoopConfig& cfg) {
             CheckCapture c = uiCheckCapture(scriptFrame, exe);
             capture.path = c.path;
             capture.what = "interface check picture";
+            capture.check = true;
             if (c.endRun) running = false;
         }
         if (capture.path.empty() && f.dashCheck) {

@@ -33,8 +33,13 @@ struct FrameCapture {
     std::string writtenLine;           // logged once the file is written (empty: nothing)
     std::function<void()> onWritten;   // counts the picture once the file is written
     bool photo = false;                // the player's photo: a toast says whether it was saved
+    bool check = false;                // a check or loading picture: a missing one fails the run
 };
 // After the present: a written picture logs its line, is counted and (a photo) shows "Photo saved to
 // Pictures\Quillbrand"; one that was not written logs "<what> not saved: <path>" instead and a photo
 // shows "Could not save the photo". Nothing for an empty path. Returns whether the file was written.
 bool finishCapture(const FrameCapture& c, bool written);
+// Check and loading pictures that were not written in this run.
+extern int checkPicturesMissed;
+// The exit code of a finished run: 0, or 1 (with a log line) when a check picture was not written.
+int checkRunExitCode();

@@ -164,6 +164,10 @@ int appMain(const std::string& cmd) {
     }
     // 17-18.
     loadshots = flags.loadshots;
+    if (flags.uiCheck || flags.checkMode || flags.loadshots) {
+        std::error_code ec;  // a fresh install has no picture folder yet; a failure shows in each picture's line
+        std::filesystem::create_directories(exeDir() / "build", ec);
+    }
     logLine("window");
 
     // 19: renderer.
@@ -284,7 +288,7 @@ int appMain(const std::string& cmd) {
         audio.stop();
         restoreTimerResolution();
         windowDestroy();
-        return 0;
+        return checkRunExitCode();
     }
     if (hasOption(cmd, "--skyview")) raceSetSkyView(2.2f);
     logLine(rigStatsLine());
@@ -299,5 +303,5 @@ int appMain(const std::string& cmd) {
 
     // 28: shutdown.
     shutdownAfterLoop(loop);
-    return 0;
+    return checkRunExitCode();
 }

@@ -120,11 +120,13 @@ FrameCapture loopCheckAfterRender(int n, bool film, const std::filesystem::path&
             capture.what = "loop picture " + std::to_string(loopPictures);
             capture.writtenLine = line;
             capture.onWritten = count;
+            capture.check = true;
         }
     }
     if (film && n > 2) {
         capture.path = exe / "build" / ("film" + std::to_string(n - 3) + ".bmp");
         capture.what = "film picture " + std::to_string(n - 3);
+        capture.check = true;
     }
     return capture;
 }
@@ -139,6 +141,7 @@ FrameCapture dashCheckAfterRender(int n, const std::filesystem::path& exe, bool&
     if (dashStep >= 5 || n != kDashFrames[dashStep]) return capture;
     capture.path = exe / "build" / ("dash" + std::to_string(dashStep) + ".bmp");
     capture.what = "dash picture " + std::to_string(dashStep);
+    capture.check = true;
     // The dashboard's digits, gear and segments live in the rider's rig.
     const RiderRig* rig = race.player ? &race.player->rig : nullptr;
     (void)rig;

@@ -13,6 +13,7 @@
 #include "app/seams.h"
 #include "app/settings.h"
 #include "app/shell.h"
+#include "app/testmodes.h"
 #include "sim/race.h"
 
 namespace fs = std::filesystem;
@@ -103,7 +104,10 @@ TEST_F(Reports, LoadingPicturesCountOnlyWrittenFilesUpToFourHundred) {
     loadshots = true;
     FrameCapture c = loadingShot();
     ASSERT_EQ(c.path, fs::path("/game/build/load0.bmp"));
+    checkPicturesMissed = 0;
     finishCapture(c, false);
+    EXPECT_EQ(checkPicturesMissed, 1);  // the run will fail
+    checkPicturesMissed = 0;
     EXPECT_EQ(loadingShot().path, fs::path("/game/build/load0.bmp"));  // the same name is tried again
     EXPECT_EQ(log(), std::vector<std::string>{"loading picture not saved: /game/build/load0.bmp"});
 
@@ -115,6 +119,32 @@ TEST_F(Reports, LoadingPicturesCountOnlyWrittenFilesUpToFourHundred) {
     EXPECT_TRUE(loadingShot().path.empty());  // the 401st frame has no picture
     loadshots = false;
     appDir = keep;
+}
+
+TEST_F(Reports, AMissingCheckPictureFailsTheRun) {
+    checkPicturesMissed = 0;
+    EXPECT_EQ(checkRunExitCode(), 0);
+    // The player's own pictures and the screenshots do not decide the exit code.
+    FrameCapture photo;
+    photo.path = "/pics/photo_1.bmp";
+    photo.photo = true;
+    finishCapture(photo, false);
+    FrameCapture screenshot;
+    screenshot.path = "/game/shots/shot0.bmp";
+    finishCapture(screenshot, false);
+    EXPECT_EQ(checkRunExitCode(), 0);
+
+    // A check picture does (the loading pictures are in the test below).
+    bool endRun = false;
+    FrameCapture dash;
+    for (int n = 0; n <= 10 && dash.path.empty(); ++n) dash = dashCheckAfterRender(n, "/game", endRun);
+    ASSERT_FALSE(dash.path.empty());
+    finishCapture(dash, true);
+    EXPECT_EQ(checkRunExitCode(), 0);
+    finishCapture(dash, false);
+    EXPECT_EQ(checkRunExitCode(), 1);
+    EXPECT_EQ(log().back(), "1 check pictures were not written");
+    checkPicturesMissed = 0;
 }
 
 TEST_F(Reports, FailedSettingsSaveIsToastedAndLogged) {

@@ -156,6 +156,26 @@ PY
   [ $rc -eq 1 ] || fail "exit code $rc without the bike model"
   tail -1 "$LOG" | grep -q "^Bike model could not load: " || fail "wrong fatal text for a missing bike model"
   ;;
+checkfolder)
+  # A fresh install has no build folder: the interface check makes it and writes its pictures there. One
+  # picture is blocked (a folder takes its name as soon as the build folder appears): that run must fail.
+  rm -rf "$WORK/build"
+  timeout 300 "$WORK/Quillbrand" --uicheck >"$WORK/out.txt" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 1200); do
+    [ -d "$WORK/build" ] && { mkdir "$WORK/build/ui20.bmp"; break; }
+    sleep 0.05
+  done
+  wait $pid
+  rc=$?
+  [ -d "$WORK/build/ui20.bmp" ] || fail "the check run did not make its build folder"
+  pictures=$(ls "$WORK/build" | grep -cE '^ui[0-9]+\.bmp$')
+  [ "$pictures" -eq 26 ] || fail "$pictures interface pictures (25 files and the blocked name expected)"
+  [ -f "$WORK/build/ui26.bmp" ] || fail "the last picture is missing"
+  [ $rc -ne 0 ] && [ $rc -ne 124 ] || fail "exit code $rc for a check run with a missing picture"
+  grep -qx "interface check picture not saved: $WORK/build/ui20.bmp" "$LOG" || fail "no line for the missing picture"
+  grep -qx "1 check pictures were not written" "$LOG" || fail "no summary line"
+  ;;
 *) echo "unknown case $CASE"; exit 2 ;;
 esac
 echo "ok: $CASE"
