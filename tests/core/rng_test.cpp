@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "core/rng.h"
@@ -41,10 +42,14 @@ TEST_F(RngTest, RangesAndExtremes) {
     EXPECT_EQ(randRange(4.0f, 4.0f), 4.0f);
 }
 
-TEST(Rng, SharedGeneratorSeededOnce) {
-    // The first output of seed 1234567 as the standard engine defines it.
-    std::mt19937 ref(1234567u);
-    uint32_t first = ref();
-    EXPECT_EQ(first, 1018032531u);  // from an independent MT19937 implementation
-    EXPECT_EQ(&gameRng(), &gameRng());
+TEST(RngDeathTest, FreshProcessStartsFromTheFixedSeed) {
+    // A re-executed child runs only this test, so its first draw is the generator's very first use.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // The first outputs of seed 1234567, from an independent MT19937 implementation.
+            const bool seeded = gameRng()() == 1018032531u && &gameRng() == &gameRng();
+            std::exit(seeded ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
