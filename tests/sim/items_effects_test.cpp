@@ -88,22 +88,27 @@ TEST_F(ItemsTest, DrawCountsOfDecisionsAndSlicks) {
   ref = gameRng();
   race.updateItems(0.001f);
   EXPECT_TRUE(gameRng() == ref);
-  for (int i = 0; i < 20; ++i) {
+  // Above it one chance is drawn: a rival keeps control (at 78 % of its speed) on a draw of one half or
+  // more, else it goes down and the dropper scores. Seeds give first draws of 0.967, 0.551 and 0.417.
+  struct Case {
+    uint32_t seed;
+    bool crashes;
+  } cases[] = {{4, false}, {3, false}, {1, true}};
+  const int takedowns = a->takedowns;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seed);
     place(b, race.oilSlicks[0].s, 0, 60);
+    gameRng() = std::mt19937(c.seed);
     ref = gameRng();
-    std::mt19937 probe = ref;
-    const float u = static_cast<float>(probe() >> 8) * (1.0f / 16777216.0f);
-    if (u < 0.5f) {  // this draw would crash the rival; skip it
-      gameRng()();
-      continue;
-    }
     race.updateItems(0.001f);
-    ref();
-    EXPECT_TRUE(gameRng() == ref);
-    EXPECT_FALSE(b->crashed);
-    return;
+    EXPECT_EQ(b->crashed, c.crashes);
+    if (!c.crashes) {
+      ref();
+      EXPECT_TRUE(gameRng() == ref);
+      EXPECT_NEAR(b->speed, 60 * 0.78f, 1e-3f);
+    }
   }
-  GTEST_SKIP() << "no keeping draw came up";
+  EXPECT_EQ(a->takedowns, takedowns + 1);
 }
 
 TEST_F(ItemsTest, EachItemLeavesItsObjects) {

@@ -1,4 +1,5 @@
 // Rival riding: the rubber band and corner limit, shoves that land or miss, grudges, and trick plans.
+#include <algorithm>
 #include <cmath>
 
 #include "riding_fixture.h"
@@ -46,8 +47,22 @@ TEST_F(RidingTest, RubberBandAndCornerLimitSetTheTargetSpeed) {
     EXPECT_NEAR(r->speed, expected, 1e-3f) << c.gap << (c.grudge ? " grudge" : "");
   }
   p->finishTime = 0;
-  // On a long straight the corner limit is above every bike's pace.
-  EXPECT_GT(std::sqrt(30 / 0.0008f), 190.0f);
+  // On a long straight the corner limit is above every rival's pace: the rubber band alone sets the speed.
+  const Track saved = track;
+  std::fill(track.curvature.begin(), track.curvature.end(), 0.0f);
+  for (int i = 0; rival(i); ++i) {
+    Rider* q = rival(i);
+    q->dist = at;
+    p->dist = at + 100;
+    q->grudge = false;
+    q->boostTimer = q->empTimer = q->shoveTimer = 0;
+    q->airborne = q->ridingLoop = q->crashed = false;
+    const float expected = 1.16f * q->aiSpeed;
+    q->speed = expected - 0.01f;
+    race.updateAi(q, 1.0f / 60);
+    EXPECT_NEAR(q->speed, expected, 1e-3f) << q->name;
+  }
+  track = saved;
 }
 
 TEST_F(RidingTest, RivalShovesLandOrMissAtTheEndOfTheSwing) {
