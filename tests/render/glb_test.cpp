@@ -287,15 +287,6 @@ TEST(GlbLoader, OutOfRangeReferencesAreDropped) {
         readAccessor(glb, a, out, comps);
         EXPECT_TRUE(out.empty()) << a;
     }
-    // Joints beyond the skin's joint list lose their weight.
-    const GPrim& s = m.meshes[0][2];
-    ASSERT_TRUE(s.skinned);
-    for (const Vertex& v : s.vertices)
-        for (int k = 0; k < 4; ++k)
-            if (v.joints[k] >= 3) {
-                EXPECT_EQ(v.weights[k], 0.0f);
-            }
-
     ASSERT_EQ(m.nodes.size(), 3u);
     EXPECT_EQ(m.nodes[0].children, std::vector<int>{1});  // 99, -1 and itself dropped
     EXPECT_TRUE(m.nodes[1].children.empty());             // would close a loop
@@ -308,4 +299,34 @@ TEST(GlbLoader, OutOfRangeReferencesAreDropped) {
     ASSERT_EQ(m.skins[0].inverseBinds.size(), 3u);
     EXPECT_EQ(m.skins[0].inverseBinds[2].m[15], 1.0f);  // identity where the file has none
     EXPECT_TRUE(m.roots.empty());                       // scene 5 does not exist
+}
+
+TEST(GlbLoader, SkinnedVerticesKeepOnlyTheirSkinsJoints) {
+    // A skin of three joints; each vertex names joints 0-3 and beyond, as bytes, with distinct weights.
+    std::vector<uint8_t> bin;
+    put<float>(bin, {0, 0, 0, 1, 0, 0, 0, 1, 0});
+    put<uint8_t>(bin, {0, 1, 2, 3, 2, 5, 200, 1, 3, 3, 0, 0});
+    put<float>(bin, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f});
+    std::string json = R"({"bufferViews":[{"byteOffset":0,"byteLength":36},{"byteOffset":36,"byteLength":12},
+                                          {"byteOffset":48,"byteLength":48}],
+        "accessors":[{"bufferView":0,"count":3,"type":"VEC3"},
+                     {"bufferView":1,"count":3,"type":"VEC4","componentType":5121},
+                     {"bufferView":2,"count":3,"type":"VEC4"}],
+        "meshes":[{"primitives":[{"attributes":{"POSITION":0,"JOINTS_0":1,"WEIGHTS_0":2}}]}],
+        "skins":[{"joints":[1,2,3]}],
+        "nodes":[{"name":"Body","mesh":0,"skin":0},{"name":"J0"},{"name":"J1"},{"name":"J2"}]})";
+    GModel m;
+    std::string err;
+    ASSERT_TRUE(load(makeGlb(json, bin), m, err)) << err;
+    const GPrim& p = m.meshes[0][0];
+    ASSERT_TRUE(p.skinned);
+    ASSERT_EQ(p.vertices.size(), 3u);
+    // Joint 3 and up name no joint of the skin: index 0 with no weight. The others keep theirs.
+    const uint8_t joints[3][4] = {{0, 1, 2, 0}, {2, 0, 0, 1}, {0, 0, 0, 0}};
+    const float weights[3][4] = {{0.1f, 0.2f, 0.3f, 0}, {0.5f, 0, 0, 0.8f}, {0, 0, 1.1f, 1.2f}};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(p.vertices[size_t(i)].joints[k], joints[i][k]) << i << "," << k;
+            EXPECT_EQ(p.vertices[size_t(i)].weights[k], weights[i][k]) << i << "," << k;
+        }
 }
