@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "sfx_table.h"
+
 namespace {
 
 // The pitch factor the engine's generator gives for its state after `steps` accepted requests.
@@ -167,16 +169,16 @@ TEST(AudioRequests, CaptureLogsEveryAcceptedRequest) {
 }
 
 TEST(AudioRequests, NamesAndGainsCoverEveryId) {
-    EXPECT_STREQ(sfxNames[SfxNitroOrb], "nitro_orb");
+    static_assert(kSfxIds == 36);
+    for (int i = 0; i < kSfxIds; i++) {
+        ASSERT_NE(sfxNames[i], nullptr) << i;
+        EXPECT_STREQ(sfxNames[i], kSfxTable[i].name) << i;
+        EXPECT_EQ(sfxGains[i], kSfxTable[i].gain) << kSfxTable[i].name;
+    }
+    // The named ids sit on their rows.
     EXPECT_STREQ(sfxNames[SfxCount], "count");
     EXPECT_STREQ(sfxNames[SfxBackfire], "backfire");
     EXPECT_STREQ(sfxNames[SfxWin], "win");
-    EXPECT_EQ(sfxGains[SfxPoleSnap], 1.0f);
-    EXPECT_EQ(sfxGains[SfxUiHover], 0.12f);
-    for (int i = 0; i < kSfxIds; i++) {
-        EXPECT_NE(sfxNames[i], nullptr);
-        EXPECT_GT(sfxGains[i], 0.0f);
-    }
 }
 
 TEST(AudioRequests, StopWithoutStartReturns) {

@@ -1,7 +1,9 @@
 // The audio thread against the recording sink, the sound bank, and the offline renders of the test tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 
 #include "sound/device_null.h"
 #include "sound/mixer.h"
+#include "sfx_table.h"
 
 namespace {
 
@@ -104,17 +107,30 @@ TEST(SoundBank, EverySoundIsNormalisedAndTheBuildIsDeterministic) {
     for (int id = 0; id < kSfxIds; id++) EXPECT_TRUE(again[id] == b[id]) << sfxNames[id];
 }
 
-TEST(SoundBank, ExportWritesOneWavPerSoundAndTheBuildTime) {
+TEST(SoundBank, ExportWritesOneWavPerSoundAtItsGainAndTheBuildTime) {
     std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "audio_export";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     exportSfx(dir);
     for (int id = 0; id < kSfxIds; id++) {
-        std::vector<unsigned char> f = readAll(dir / "sfx" / (std::string(sfxNames[id]) + ".wav"));
-        ASSERT_GE(f.size(), 44u) << sfxNames[id];
-        EXPECT_EQ(u32(f, 40), bank()[id].size() * 2) << sfxNames[id];
-        EXPECT_EQ(f.size(), 44 + bank()[id].size() * 2) << sfxNames[id];
+        const SfxTableRow& row = kSfxTable[id];
+        SCOPED_TRACE(row.name);
+        std::vector<unsigned char> f = readAll(dir / "sfx" / (std::string(row.name) + ".wav"));
+        ASSERT_GE(f.size(), 44u);
+        EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "RIFF");
+        EXPECT_EQ(std::string(f.begin() + 8, f.begin() + 16), "WAVEfmt ");
+        EXPECT_EQ(u32(f, 20), 1u | 1u << 16);   // PCM, mono
+        EXPECT_EQ(u32(f, 24), 44100u);
+        EXPECT_EQ(u32(f, 32), 2u | 16u << 16);  // 2 bytes a frame, 16 bits
+        EXPECT_EQ(std::string(f.begin() + 36, f.begin() + 40), "data");
+        EXPECT_EQ(u32(f, 40), bank()[id].size() * 2);
+        EXPECT_EQ(f.size(), 44 + bank()[id].size() * 2);
         EXPECT_EQ(u32(f, 4), f.size() - 8);
+        // Every bank sound peaks at 1, so the file peaks at its gain: trunc(gain x 32767).
+        int peak = 0;
+        for (size_t i = 44; i + 1 < f.size(); i += 2)
+            peak = std::max(peak, std::abs(int(int16_t(uint16_t(f[i] | f[i + 1] << 8)))));
+        EXPECT_EQ(peak, int(std::trunc(double(row.gain) * 32767.0)));
     }
     std::ifstream ms(dir / "sfx" / "_build_ms.txt");
     double t = -1;

@@ -1,12 +1,10 @@
 // The recipes as a listener hears them: lengths, draw discipline, and spectral character
-// (noisy crashes, tonal bright pickups, low thumps, long fanfares). Also writes every bank sound
-// as a WAV file into sfx_wav/ beside the test for listening and measuring with sox.
+// (noisy crashes, tonal bright pickups, low thumps, long fanfares). To listen to them, run the game with
+// --sfxtest: it writes every bank sound at its playback gain (that export is tested with the engine).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
-#include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "sound/synth.h"
@@ -176,42 +174,4 @@ TEST(SfxRecipes, ListenerCharacter) {
             EXPECT_LT(len[id], len[SfxWin]) << sfxNames[id];
         }
     for (int id : {SfxUiHover, SfxUiClick, SfxTick}) EXPECT_LT(len[id], static_cast<size_t>(0.1 * 44100)) << sfxNames[id];
-}
-
-TEST(SfxRecipes, WritesEveryBankSoundAsWav) {
-    // For listening: sfx_wav/<name>.wav beside the test, at the playback gain, 16-bit mono.
-    const std::filesystem::path dir = "sfx_wav";
-    std::filesystem::create_directories(dir);
-    for (int id = 0; id < kSfxIds; id++) {
-        SampleBuf b = buildSfx(id);
-        const std::filesystem::path p = dir / (std::string(sfxNames[id]) + ".wav");
-        std::FILE* f = std::fopen(p.string().c_str(), "wb");
-        ASSERT_NE(f, nullptr) << p;
-        auto put = [&](uint32_t v, int bytes) {
-            for (int i = 0; i < bytes; i++) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), f);
-        };
-        const uint32_t data = static_cast<uint32_t>(b.size() * 2);
-        std::fwrite("RIFF", 1, 4, f);
-        put(data + 36, 4);
-        std::fwrite("WAVEfmt ", 1, 8, f);
-        put(16, 4);
-        put(1, 2);
-        put(1, 2);
-        put(44100, 4);
-        put(88200, 4);
-        put(2, 2);
-        put(16, 2);
-        std::fwrite("data", 1, 4, f);
-        put(data, 4);
-        int clipped = 0;
-        for (float x : b) {
-            float v = x * sfxGains[id] * 32767.0f;
-            if (std::fabs(v) >= 32767.0f) clipped++;
-            v = std::clamp(v, -32767.0f, 32767.0f);
-            put(static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(v))), 2);
-        }
-        std::fclose(f);
-        EXPECT_EQ(std::filesystem::file_size(p), 44u + data) << p;
-        EXPECT_LE(clipped, 1) << sfxNames[id];  // only the one peak sample of a gain-1 sound reaches full scale
-    }
 }
