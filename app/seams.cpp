@@ -244,6 +244,10 @@ bool textOrCaptureBusy(bool& captureIdle) {
     return textFocus != nullptr || !captureIdle;
 }
 void setFirstScreen(int s) { screen = uint32_t(s); }
+void applyFirstScreen(std::string_view cmd) {
+    setFirstScreen(firstScreen(cmd, currentScreen()));
+    if (hasOption(cmd, "--screen editor") && track.customPoints.size() < 4) track.customPoints = controlPoints(0);
+}
 int currentScreen() { return int(screen); }
 bool takePhotoRequest(std::filesystem::path& path) {
     if (!photoRequested) return false;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 struct Settings;
 struct GfxSettings;
@@ -89,6 +90,9 @@ void drawPerfOverlay();
 void openPhotoMode();
 bool textOrCaptureBusy(bool& captureIdle);     // a key is being rebound: captureAction != -1
 void setFirstScreen(int screen);
+// The first screen chosen on the command line (firstScreen); "--screen editor" starts a drawn layout of fewer
+// than 4 points from layout 0's outline.
+void applyFirstScreen(std::string_view cmd);
 int currentScreen();
 bool takePhotoRequest(std::filesystem::path& path);
 

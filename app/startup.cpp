@@ -249,7 +249,7 @@ int appMain(const std::string& cmd) {
     }
 
     // 26: first screen and graphics options.
-    setFirstScreen(firstScreen(cmd, currentScreen()));
+    applyFirstScreen(cmd);
     LoopConfig loop;
     loop.flags = flags;
     loop.plan = plan;
