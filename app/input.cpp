@@ -18,6 +18,7 @@ int64_t textMaxLen;
 bool textFieldSeen;
 bool fullscreen;
 PadState padNow, padPrev;
+static uint16_t padConsumed;  // buttons whose press this frame was already handled
 
 const char* const actionNames[ActionCount] = {
     "Throttle", "Brake", "Steer left", "Steer right", "Nitro", "Wheelie / can-can", "Superman",
@@ -39,8 +40,10 @@ bool actionHeld(int action, const Settings* s) { return boundIn(keysHeld, action
 bool actionPressed(int action, const Settings* s) { return boundIn(keysPressed, action, s); }
 
 bool padPressed(uint16_t mask) {
-    return padNow.connected && (padNow.buttons & mask) && !(padPrev.buttons & mask);
+    return padNow.connected && (padNow.buttons & mask & ~padConsumed) && !(padPrev.buttons & mask);
 }
+
+void padConsume(uint16_t mask) { padConsumed |= mask; }
 
 RaceInputs mapRaceInputs(const Settings& s, const PadState& pad, uint32_t screen) {
     RaceInputs r;
@@ -99,8 +102,10 @@ bool inputChar(int code) {
         return true;
     }
     if (textFocus) {
-        if (code == 27)
+        if (code == 27) {
             textFocus = nullptr;
+            keysPressed[VkEscape] = 0;  // the field took this Escape: no screen acts on it too
+        }
         else if (code == 8)
             popBack(*textFocus);
         else if (printable && int64_t(textFocus->size()) < textMaxLen)
@@ -140,6 +145,7 @@ void inputEndFrame() {
     rightClicked = false;
     mouseWheel = 0;
     padPrev = padNow;
+    padConsumed = 0;
     if (!textFieldSeen) textFocus = nullptr;
     textFieldSeen = false;
 }
@@ -154,4 +160,5 @@ void inputReset() {
     textMaxLen = 0;
     textFieldSeen = false;
     padNow = padPrev = PadState{};
+    padConsumed = 0;
 }

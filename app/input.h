@@ -54,8 +54,11 @@ extern const char* const actionNames[ActionCount];
 // live record's unless `s` is given.
 bool actionHeld(int action, const Settings* s = nullptr);
 bool actionPressed(int action, const Settings* s = nullptr);
-// Pad 0 is connected, the button is down now and was up in the previous frame.
+// Pad 0 is connected, the button is down now and was up in the previous frame, and nothing consumed the press.
 bool padPressed(uint16_t mask);
+// Consumes this frame's presses of the buttons: padPressed is false for them until the next frame. (Key presses
+// are consumed by clearing their `keysPressed` entries.)
+void padConsume(uint16_t mask);
 
 // The race's input block, rebuilt every frame.
 struct RaceInputs {

@@ -31,11 +31,23 @@ float msSince(Clock::time_point t0) {
 
 void raiseMax(int slot, float ms) { statPhaseMaxMs[slot] = std::max(statPhaseMaxMs[slot], ms); }
 
+// Clears this frame's presses of the action's bound keys.
+void consumeAction(int action) {
+    const Settings& s = liveSettings();
+    for (uint8_t k : s.key[action])
+        if (k) keysPressed[k] = 0;
+}
+
+// A press a mode acts on is consumed here, so the screen drawn later in the same frame (the summary under the
+// replay viewer, the pause menu) never acts on it a second time.
 void modeKeys(float step, uint32_t screen) {
     if (raceReplayViewing()) {
         if (keysPressed[VkEscape] || keysPressed[VkReturn] || keysPressed[VkBack] || padPressed(PadB) ||
-            padPressed(PadStart))
+            padPressed(PadStart)) {
+            keysPressed[VkEscape] = keysPressed[VkReturn] = keysPressed[VkBack] = 0;
+            padConsume(PadB | PadStart);
             raceLeaveReplay();
+        }
         return;
     }
     if (racePhotoMode()) {
@@ -53,32 +65,55 @@ void modeKeys(float step, uint32_t screen) {
         if (actionPressed(ActPoleWhack) || padPressed(PadDown)) raceStartWhack();
     }
     bool pausePressed = actionPressed(ActPause) || keysPressed[VkEscape] || padPressed(PadStart);
+    auto consumePause = [] {
+        consumeAction(ActPause);
+        keysPressed[VkEscape] = 0;
+        padConsume(PadStart);
+    };
     if (raceOnlineRace()) {
         // The online pause overlay; the race keeps running underneath.
-        if (inRace && screen != 2 && pausePressed) toggleOnlinePause();
+        if (inRace && screen != 2 && pausePressed) {
+            consumePause();
+            toggleOnlinePause();
+        }
         return;
     }
     if ((inRace || phase == 4) && actionPressed(ActPhoto) && screen != 2) {
+        consumeAction(ActPhoto);
         openPhotoMode();
     } else if (inRace && screen != 2 && pausePressed) {
+        consumePause();
         setRacePaused(!racePaused());
     }
 }
 
-// The toast: 3 s after it was set, fading over its last 0.5 s.
-void drawToast(float realClock) {
-    float age = realClock - toastTime;
-    if (toastText.empty() || age >= 3.0f) return;
-    float a = std::max(std::min((3.0f - age) * 2.0f, 1.0f), 0.0f);
-    int wi = 0, hi = 0;
-    gfxWindowSize(wi, hi);
-    float W = float(wi), H = float(hi);
-    float size = H * 28.0f / 1080.0f;
-    float t = uiTextWidth(size, toastText);
-    uiRect(W / 2 - t / 2 - H * 24.0f / 1080.0f, H - H * 150.0f / 1080.0f, t + H * 48.0f / 1080.0f, H * 52.0f / 1080.0f,
-           10 / 255.0f, 17 / 255.0f, 26 / 255.0f, 0.85f * a);
-    uiText(W / 2, H - H * 142.0f / 1080.0f, size, 1, 1, 1, a, toastText, 1, 0);
+}  // namespace
+
+void frameKeys(float step, uint32_t screen, bool signInActive) {
+    // 7. Mode keys.
+    modeKeys(step, screen);
+    // 8. The photo camera's drag of the next frame starts here.
+    photoKeepMouse();
+    // 9. Global keys: M and F1 belong to a focused text field or a running key capture.
+    if (!signInActive) {
+        bool captureIdle = true;
+        textOrCaptureBusy(captureIdle);
+        const bool free = !textFocus && captureIdle;
+        if (free && keysPressed['M']) audio.muted.store(audio.muted.load() ? 0 : 1);
+        if (free && keysPressed[VkF1]) liveSettings().fps = !liveSettings().fps;
+        if (racePhase() == 1 && padNow.connected && (screen == 0 || screen == 3) && padPressed(PadStart))
+            raceStartQuickRace();
+    }
 }
+
+void drawFrameInterface(bool signInActive, bool loopCheck, bool photoThisFrame) {
+    // 18. Interface.
+    drawInterface(signInActive, loopCheck, photoThisFrame);
+    // 19. Toast.
+    drawToast();
+}
+
+namespace {
 
 }  // namespace
 
@@ -166,19 +201,8 @@ void runMainLoop(const LoopConfig& cfg) {
         padNow = readPad();
         uint32_t screen = uint32_t(currentScreen());
         raceSetInputs(mapRaceInputs(s, padNow, screen));
-        // 7. Mode keys.
-        modeKeys(step, screen);
-        // 8. The photo camera's drag of the next frame starts here.
-        photoKeepMouse();
-        // 9. Global keys.
-        if (!signInForm.active) {
-            bool captureIdle = true;
-            textOrCaptureBusy(captureIdle);
-            if (!textFocus && captureIdle && keysPressed['M']) audio.muted.store(audio.muted.load() ? 0 : 1);
-            if (captureIdle && keysPressed[VkF1]) s.fps = !s.fps;
-            if (racePhase() == 1 && padNow.connected && (screen == 0 || screen == 3) && padPressed(PadStart))
-                raceStartQuickRace();
-        }
+        // 7-9. Mode keys, the photo camera's mouse, global keys.
+        frameKeys(step, screen, signInForm.active);
         // 10. Autopilot time triggers.
         if (cfg.plan.autopilotStart) {
             if (!replayDone && cfg.replayAt > 0 && raceClock() > float(cfg.replayAt) && !raceReplayViewing()) {
@@ -240,9 +264,7 @@ void runMainLoop(const LoopConfig& cfg) {
         // 18. Interface.
         std::filesystem::path photo;
         bool photoThisFrame = takePhotoRequest(photo);
-        drawInterface(signInForm.active, f.loopMode, photoThisFrame);
-        // 19. Toast.
-        drawToast(raceRealClock());
+        drawFrameInterface(signInForm.active, f.loopMode, photoThisFrame);
         // 20. Settings save request.
         if (raceTakeSaveNeeded()) {
             std::string err;

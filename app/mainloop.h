@@ -1,6 +1,7 @@
 // The main loop: one iteration per frame, paced, until `running` drops; then the exit steps.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,6 +16,13 @@ struct LoopConfig {
 };
 
 void runMainLoop(const LoopConfig& cfg);
+
+// Steps of one frame, in the loop's order. frameKeys: the keys of the current mode (replay viewer, photo camera,
+// race actions, pause), then the global keys (mute, performance overlay, the pad's quick race). A press a mode
+// acts on is consumed, so no screen drawn later in the frame acts on it again. drawFrameInterface: the screens of
+// the current mode, then the toast.
+void frameKeys(float step, uint32_t screen, bool signInActive);
+void drawFrameInterface(bool signInActive, bool loopCheck, bool photoThisFrame);
 void shutdownAfterLoop(const LoopConfig& cfg);
 
 // Test-mode capture for frame `n` of a scripted check: the picture path (empty for none) and whether

@@ -60,9 +60,20 @@ void photoCameraStep(float step) {
     if (keysHeld['X']) r.photoFov = std::min(r.photoFov + 25.0f * step, 100.0f);
     if (keysHeld[0xDB]) gfx.exposure = std::max(gfx.exposure * (1 - step), 0.1f);
     if (keysHeld[0xDD]) gfx.exposure = std::min(gfx.exposure * (1 + step), 8.0f);
-    if (keysPressed['H']) photoHudHidden = !photoHudHidden;
-    if (keysPressed[VkReturn] || keysPressed[VkF12] || padPressed(PadA)) photoRequested = true;
+    // Each press handled here is consumed: leaving photo mode after the finish must not also work the summary
+    // that is drawn again in the same frame.
+    if (keysPressed['H']) {
+        keysPressed['H'] = 0;
+        photoHudHidden = !photoHudHidden;
+    }
+    if (keysPressed[VkReturn] || keysPressed[VkF12] || padPressed(PadA)) {
+        keysPressed[VkReturn] = keysPressed[VkF12] = 0;
+        padConsume(PadA);
+        photoRequested = true;
+    }
     if (keysPressed[VkEscape] || keysPressed['O'] || padPressed(PadB)) {
+        keysPressed[VkEscape] = keysPressed['O'] = 0;
+        padConsume(PadB);
         gfx.exposure = r.photoExposure;
         r.photoMode = false;
     }

@@ -86,6 +86,7 @@ void drawInterface(bool signInActive, bool loopCheck, bool photoThisFrame);
 // The toast message and the race clock when it was set (-10 at start), owned by the UI kit.
 extern std::string toastText;
 extern float toastTime;
+void drawToast();  // the kit's toast: 3 s after toastTime, fading over its last half second
 void drawPerfOverlay();
 void openPhotoMode();
 bool textOrCaptureBusy(bool& captureIdle);     // a key is being rebound: captureAction != -1
