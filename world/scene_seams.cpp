@@ -5,7 +5,7 @@
 
 // The rig draws itself without its helmet in the helmet view (RiderRig::submit); what the scene adds
 // around a rig (pole, flares) is left out then.
-bool rigIsVisible(const RiderRig& rig) { return rig.visible && !rig.hideHelmet; }
+bool rigIsVisible(const RiderRig& rig) { return rig.visible; }
 
 void rigSubmitTo(RiderRig& rig, Gfx& gfx) { rig.submit(gfx); }
 

@@ -6,7 +6,8 @@
 struct Gfx;
 struct RiderRig;
 
-// Whether the rig is shown with what it carries (visible, not looked out of by the helmet view).
+// The rig's visible flag (off while a protected rival blinks): it is shown with its lamps, toys, brake flare and
+// pole. The helmet view hides only the rider's own model, not these.
 bool rigIsVisible(const RiderRig& rig);
 // Appends the rig's draws and bone matrices; nothing for a rig that is not visible.
 void rigSubmitTo(RiderRig& rig, Gfx& gfx);

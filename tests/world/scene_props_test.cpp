@@ -160,13 +160,13 @@ TEST_F(PropsTest, CarriedPolesOnlyForRidersStillRidingInView) {
   EXPECT_EQ(drawsOf("PoleMid"), 1);
   EXPECT_EQ(drawsOf("PoleTip"), 1);
   for (auto hide : {+[](Rider& x) { x.crashed = true; }, +[](Rider& x) { x.out = true; },
-                    +[](Rider& x) { rigSetHidden(x.rig, true); }}) {
+                    +[](Rider& x) { x.rig.visible = false; }}) {
     gfxStub.frameList.clear();
     hide(*r);
     race.submitItems();
     EXPECT_TRUE(gfxStub.frameList.empty());
     r->crashed = r->out = false;
-    rigSetHidden(r->rig, false);
+    r->rig.visible = true;
   }
   r->hasPole = false;
 }
