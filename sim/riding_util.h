@@ -44,8 +44,11 @@ struct ParticleDesc {
   float rotation = 0;
 };
 
-inline void spawn(Race& race, const ParticleDesc& d) {
-  if (race.particles.size() >= kMaxParticles) return;
+// Appends a particle directly (the ring flakes, the landing dust), first dropping the oldest 200 when the list is
+// full. Sprites that only need the common fields go through Race::spawnParticle instead.
+inline void spawnMakingRoom(Race& race, const ParticleDesc& d) {
+  if (race.particles.size() >= kMaxParticles)
+    race.particles.erase(race.particles.begin(), race.particles.begin() + 200);
   Particle p;
   p.pos = d.pos;
   p.vel = d.vel;
@@ -60,13 +63,6 @@ inline void spawn(Race& race, const ParticleDesc& d) {
   p.kind = d.kind;
   p.rotation = d.rotation;
   race.particles.push_back(p);
-}
-
-// Appends particles directly, first dropping the oldest 200 when the list is full.
-inline void spawnMakingRoom(Race& race, const ParticleDesc& d) {
-  if (race.particles.size() >= kMaxParticles)
-    race.particles.erase(race.particles.begin(), race.particles.begin() + 200);
-  spawn(race, d);
 }
 
 // World position of a track point (extended distance, lateral) at a height.
