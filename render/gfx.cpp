@@ -58,11 +58,10 @@ void pushVertex(std::vector<UiVertex>& out, float x, float y, float u, float v, 
   out.push_back(UiVertex{x, y, u, v, c.r, c.g, c.b, c.a});
 }
 
-// Bytes with no glyph (control bytes and 128..255) draw and measure as '?', so a stray tab or line feed
-// shows and the measured width is the drawn width.
+// Bytes 128..255 draw and measure as '?'.
 unsigned glyphCode(char ch) {
   unsigned b = static_cast<unsigned char>(ch);
-  return b < 32 || b >= 128 ? unsigned('?') : b;
+  return b >= 128 ? unsigned('?') : b;
 }
 
 }  // namespace
