@@ -1,5 +1,5 @@
 // The shell's calls into other subsystems (see seams.h). Those whose service exists call it; the
-// rest are stand-ins with empty bodies that keep the program running (the online layer and the
+// rest are stand-ins with empty bodies that keep the program running (the
 // test and capture tools). Each owner fills in the body of their own stand-in here with the call
 // to their code.
 #include "app/seams.h"
@@ -25,6 +25,8 @@
 #include "ui/screens.h"
 #include "world/world.h"
 #include "tools/film.h"
+#include "online/net.h"
+#include "online/session.h"
 
 // The world layer's track and sky set-up. Weak, like the race's own stand-ins, but defined here too
 // because the Windows linker does not pull an archive member for a weak symbol alone; this file is
@@ -257,12 +259,27 @@ bool takePhotoRequest(std::filesystem::path& path) {
 }
 
 // ---- Online ----
-bool onlineAvailable() { return false; }
-void onlineTick(float) {}
-void toggleOnlinePause() {}
-void onlineResume(bool&) {}
-void onlineSignIn() {}
-void onlineSaveOnExit() {}
+// The game-server host: the first line of server.txt in the profile folder ("host" or "host:port"), unless
+// QB_SERVER overrides it. None means no online play.
+bool onlineAvailable() {
+    std::string host;
+    if (std::FILE* in = openFile(profileDir / "server.txt", "rb")) {
+        char line[300] = {};
+        if (std::fgets(line, sizeof line, in)) host = line;
+        std::fclose(in);
+    }
+    while (!host.empty() && (host.back() == '\n' || host.back() == '\r' || host.back() == ' ')) host.pop_back();
+    on::configure(host);
+    return on::available();
+}
+void onlineTick(float dt) { on::tick(dt); }
+void toggleOnlinePause() { onlinePauseOpen = !onlinePauseOpen; }
+void onlineResume(bool&) { on::resume(); }
+void onlineSignIn() { on::signIn(); }
+void onlineSaveOnExit() {
+    on::saveOnExit();
+    net.close();
+}
 
 // ---- Tools ----
 void mpTestStep(bool, float) {}

@@ -4,17 +4,18 @@
 
 #include <string>
 
+#include "online/session.h"
+
 struct Settings;
 
 // ---- Online session state seen by the account screen and the main menu ----
-// The online layer is not built yet. Until it is, these hold its start values and change only where the account
-// screen and the main menu write them; the sign-in itself goes to the shell's online placeholder.
-extern bool playOffline;             // the player chose the local profile form
-extern bool resuming;                // a saved online session is being resumed
-extern std::string pendingMessage;   // a sign-in message waiting for the connection
-extern bool signedIn;                // an online account is signed in
-extern int netState;                 // connection state, 2 = open
-// Signs the online account out (nothing to do while no session exists).
+using on::pendingMessage;  // a sign-in message waiting for the connection
+using on::playOffline;     // the player chose the local profile form
+using on::resuming;        // a saved online session is being resumed
+using on::signedIn;        // an online account is signed in
+// The connection state, 2 = open.
+int netState();
+// Signs the online account out.
 void onlineSignOut();
 // Whether any event of the tournament list is live now (none while there is no list).
 bool anyEventLive();

@@ -8,17 +8,13 @@
 #include "app/seams.h"
 #include "app/shell.h"
 #include "sim/race.h"
+#include "online/net.h"
 #include "ui/kit.h"
 #include "ui/menus.h"
 #include "ui/screens.h"
 
-bool playOffline = false;
-bool resuming = false;
-std::string pendingMessage;
-bool signedIn = false;
-int netState = 0;
-
-void onlineSignOut() { signedIn = false; }
+int netState() { return net.state; }
+void onlineSignOut() { on::signOut(); }
 bool anyEventLive() { return false; }
 
 std::string passwordMask(const std::string& password) { return std::string(std::min<size_t>(password.size(), 21), '*'); }
@@ -36,11 +32,7 @@ void resumePage(float u) {
   gfx.text(67 * u, 241 * u, 53 * u, hexColour(kPaper), "Welcome back", 0, -0.06f);
   gfx.text(67 * u, 340 * u, 28 * u, hexColour(kPaper, 0.85f), f.message, 0, 0);
   if (button(67 * u, 420 * u, 461 * u, 59 * u, "USE ANOTHER ACCOUNT")) {
-    resuming = false;
-    f.name.clear();
-    f.message.clear();
-    f.createMode = false;
-    f.focus = 0;
+    on::useAnotherAccount();  // closes the connection and forgets the remembered session
   }
   if (button(67 * u, 991 * u, 160 * u, 46 * u, "EXIT") || keysPressed[VkEscape]) running = false;
 }

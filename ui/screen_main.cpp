@@ -153,7 +153,7 @@ void profilePanel(float u, float t) {
 
   uint32_t statusColour = 0x7D8C98;
   const char* status = "OFFLINE PROFILE";
-  if (signedIn && netState == 2) {
+  if (signedIn && netState() == 2) {
     statusColour = 0x5DFF8A;
     status = "ONLINE";
   } else if (signedIn) {
