@@ -14,7 +14,7 @@ QB_PACKAGES=(
   libstb-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra libboost-dev libssl-dev
   libsecret-1-dev
   # headless runs: virtual display, Windows test binaries, sound measurement
-  xvfb xauth wine wine64 sox python3
+  xvfb xauth libxtst6 wine wine64 sox python3
 )
 
 missing=()

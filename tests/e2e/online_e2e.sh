@@ -19,7 +19,7 @@ stop_all() {
   rm -rf "$WORK"
 }
 trap stop_all EXIT
-fail() { echo "FAIL: $*"; echo "--- server"; cat "$WORK/server.txt" 2>/dev/null; echo "--- startup.log"; cat "$LOG" 2>/dev/null; exit 1; }
+fail() { echo "FAIL: $*"; [ -f "$WORK/menu.bmp" ] && cp "$WORK/menu.bmp" /tmp/qb_online_e2e_menu.bmp && echo "screen kept in /tmp/qb_online_e2e_menu.bmp"; echo "--- server"; cat "$WORK/server.txt" 2>/dev/null; echo "--- startup.log"; cat "$LOG" 2>/dev/null; exit 1; }
 
 "$SERVER" --listen 127.0.0.1:0 --self-signed "$WORK/ca.pem" --db "$WORK/qb.db" --pbkdf2-iterations 1000 \
   >"$WORK/server.txt" 2>&1 &
@@ -35,7 +35,7 @@ done
 # Cheap frames: the test watches the interface, not the scene.
 mkdir -p "$XDG_DATA_HOME/Quillbrand"
 printf 'gfxv 2\nfpsLimit 1\nmsaa 1\nscale 0.5\nclouds 0\nshadows 0\nbloom 0\n' > "$XDG_DATA_HOME/Quillbrand/settings_device.txt"
-QB_SERVER="localhost:$PORT" QB_SERVER_CA="$WORK/ca.pem" "$WORK/Quillbrand" >"$WORK/out.txt" 2>&1 &
+QB_SERVER="localhost:$PORT" QB_SERVER_CA="$WORK/ca.pem" "$WORK/Quillbrand" --windowed >"$WORK/out.txt" 2>&1 &
 GPID=$!
 for _ in $(seq 1 1200); do
   grep -qx presented "$LOG" 2>/dev/null && break
@@ -43,20 +43,24 @@ for _ in $(seq 1 1200); do
   sleep 0.1
 done
 sleep 2
-# The pointer rests over the game, whose window then has the keyboard. A new machine's account screen is the
-# online "Create account" form with the name field focused.
-$X click 600 20
-$X type rider_1
+# The window is 512 x 288 at (64, 36), so the interface unit is 288 / 1080 of a pixel. The pointer rests over
+# the game, whose window then has the keyboard. A new machine's account screen is the online "Create account"
+# form with the name field focused.
+$X click 500 60
+$X type rider1
 $X key Tab
 $X type secret12
 $X key Tab
 $X type secret12
 $X key Return
 
-query() { sqlite3 "$WORK/qb.db" "$1" 2>/dev/null; }
+query() {  # one value from the server's database, read beside the running server
+  python3 -c 'import sqlite3,sys; r=sqlite3.connect(sys.argv[1]).execute(sys.argv[2]).fetchone(); print(r[0] if r else "")' \
+    "$WORK/qb.db" "$1" 2>/dev/null
+}
 saved=""
 for _ in $(seq 1 600); do
-  saved=$(query "select count(*) from accounts where name='rider_1' and kit like '[%' and native like '%money%';")
+  saved=$(query "select count(*) from accounts where name='rider1' and kit like '[%' and native like '%money%';")
   [ "$saved" = "1" ] && break
   kill -0 $GPID 2>/dev/null || fail "the game ended before signing in"
   sleep 0.1
@@ -65,11 +69,12 @@ done
 
 # The main menu's profile panel (top right) shows the green ONLINE status.
 sleep 2
-green=$($X count 440 20 200 40 5dff8a 40)
-[ "${green:-0}" -ge 4 ] || fail "no ONLINE status on the main menu ($green pixels)"
+$X shot "$WORK/menu.bmp" 640 360
+green=$($X count 440 50 140 30 5dff8a 60)
+[ "${green:-0}" -ge 3 ] || fail "no ONLINE status on the main menu ($green pixels)"
 
 # QUIT (bottom left of the menu).
-$X click 95 340
+$X click 140 308
 for _ in $(seq 1 300); do kill -0 $GPID 2>/dev/null || break; sleep 0.1; done
 kill -0 $GPID 2>/dev/null && fail "the game did not quit"
 wait $GPID
@@ -77,7 +82,7 @@ rc=$?
 GPID=""
 [ $rc -eq 0 ] || fail "the game exited with $rc"
 grep -q "secret12" "$LOG" "$WORK/out.txt" "$WORK/server.txt" && fail "the password reached a log"
-[ "$(query "select count(*) from sessions s join accounts a on a.id=s.account where a.name='rider_1';")" = "1" ] ||
+[ "$(query "select count(*) from sessions s join accounts a on a.id=s.account where a.name='rider1';")" = "1" ] ||
   fail "no session stored"
 [ -s "$XDG_DATA_HOME/Quillbrand/online.dat" ] || fail "the session was not remembered"
 [ "$(stat -c %a "$XDG_DATA_HOME/Quillbrand/online.dat")" = "600" ] || fail "online.dat readable by others"

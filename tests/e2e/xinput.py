@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Presses keys, clicks and reads pixels on the virtual display through the XTest extension.
 
-  xinput.py type TEXT          lower-case letters, digits, _ and -
+  xinput.py type TEXT          lower-case letters and digits
   xinput.py key NAME...        X key names: Tab, Return, Escape ...
   xinput.py click X Y          left click at a screen position
   xinput.py count X Y W H RRGGBB TOL   how many pixels of the box are within TOL of the colour
+  xinput.py shot FILE.bmp W H  the top-left W x H of the screen as a 24-bit BMP (kept when a run fails)
 """
+import struct
 import ctypes
 import sys
 import time
@@ -49,11 +51,10 @@ def press(name):
     time.sleep(0.12)
 
 
-names = {"_": "underscore", "-": "minus"}
 cmd, args = sys.argv[1], sys.argv[2:]
 if cmd == "type":
     for ch in args[0]:
-        press(names.get(ch, ch))
+        press(ch)
 elif cmd == "key":
     for k in args:
         press(k)
@@ -66,6 +67,22 @@ elif cmd == "click":
     time.sleep(0.15)
     xtst.XTestFakeButtonEvent(d, 1, 0, 0)
     x11.XSync(d, 0)
+elif cmd == "shot":
+    w, h = int(args[1]), int(args[2])
+    img = x11.XGetImage(d, x11.XDefaultRootWindow(d), 0, 0, w, h, 0xFFFFFFFF, 2)
+    pad = (4 - w * 3 % 4) % 4
+    rows = []
+    for j in range(h - 1, -1, -1):
+        row = bytearray()
+        for i in range(w):
+            p = x11.XGetPixel(img, i, j)
+            row += bytes((p & 255, (p >> 8) & 255, (p >> 16) & 255))
+        rows.append(bytes(row) + b"\0" * pad)
+    data = b"".join(rows)
+    with open(args[0], "wb") as f:
+        f.write(b"BM" + struct.pack("<IHHI", 54 + len(data), 0, 0, 54))
+        f.write(struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0))
+        f.write(data)
 elif cmd == "count":
     x, y, w, h = (int(v) for v in args[:4])
     want, tol = int(args[4], 16), int(args[5])
