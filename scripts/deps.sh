@@ -10,9 +10,9 @@ QB_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # window, input, audio, OpenGL and the shader translators
   libsdl2-dev libgl-dev libgl1-mesa-dri glslang-dev spirv-tools libspirv-cross-c-shared-dev spirv-cross
-  # images, fonts, networking, key storage
+  # images, fonts, networking, key storage, the game server's database
   libstb-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra libboost-dev libssl-dev
-  libsecret-1-dev
+  libsecret-1-dev libsqlite3-dev
   # headless runs: virtual display, Windows test binaries, sound measurement
   xvfb xauth libxtst6 wine wine64 sox python3
 )
