@@ -303,7 +303,13 @@ void onAuth(const JVal& m) {
     storeSession(onlineDatPath(), plain);
     wipeText(plain);
 
-    if (wasSignedIn) return;
+    if (wasSignedIn) {
+        // A save sent while the connection was open but before this "auth" was refused (the server takes none
+        // before sign-in): send the progress again.
+        savedProgress.clear();
+        nextSaveMs = 0;
+        return;
+    }
 
     // First sign-in of this run.
     profileName = accountName;

@@ -248,6 +248,23 @@ TEST_F(Session, ASignInTheServerRefusesShowsTheConnectionsError) {
   EXPECT_TRUE(on::pendingMessage.empty());
 }
 
+TEST_F(Session, AReconnectionSendsTheProgressAgainOnceSignedIn) {
+  signedInAs("Nova");
+  sent();
+  net.close();
+  tick(100);
+  liveSettings().money = 77;
+  open();
+  tick(1100);  // open, but the server's "hello" has not arrived: this save comes before the resume
+  ASSERT_EQ(sentOfType("save").size(), 1u);
+  says("{\"type\":\"hello\",\"now\":1}");
+  says("{\"type\":\"auth\",\"name\":\"Nova\",\"token\":\"tok2\"}");
+  tick(1100);
+  std::vector<std::string> saves = sentOfType("save");
+  ASSERT_EQ(saves.size(), 1u) << "the same progress again, now that the server takes it";
+  EXPECT_NE(parseJson(saves[0]).get("native").string.find("money 77"), std::string::npos);
+}
+
 TEST_F(Session, SavesOnlyWhenTheProgressChangedAndPongsOnlyForTheLastPing) {
   signedInAs("Nova");
   sent();
