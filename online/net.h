@@ -42,6 +42,8 @@ struct NetClient {
     std::string host;
     int port = 443;
     std::string caFile;
+    // How long an open connection may hear nothing before it counts as lost (the session pings every 2 s).
+    int silenceMs = kNetSilenceMs;
 
     // The connection's work on the receive thread; the backend's netRun unless a test installs its own.
     std::function<void(NetClient&)> run;

@@ -2,8 +2,8 @@
 // Implements: name look-up, TCP connect, TLS with SNI and peer plus host-name verification against the system's
 // certificate authorities (and the extra one of NetClient::caFile), the upgrade to /play, whole text messages
 // in both directions, binary messages dropped. Every step before the connection opens has a time-out; an open
-// connection that hears nothing for kNetSilenceMs is lost. netAbort stops the connection's I/O context, which
-// ends every pending step at once.
+// connection that hears nothing for NetClient::silenceMs is lost. netAbort stops the connection's I/O context,
+// which ends every pending step at once (an open connection first gets up to 250 ms to send its close frame).
 // Not implemented: proxies.
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -39,6 +39,7 @@ struct Conn {
     beast::flat_buffer buffer;
     websocket::response_type response;
     bool timedOut = false;
+    bool closing = false;
 };
 
 // Every connect step gets the same budget; on expiry the socket is closed, which fails the step.
@@ -93,7 +94,7 @@ void onUpgraded(NetClient& c, Conn& k, error_code ec) {
     }
     websocket::stream_base::timeout t{};
     t.handshake_timeout = std::chrono::milliseconds(kNetTimeoutMs);
-    t.idle_timeout = std::chrono::milliseconds(kNetSilenceMs);
+    t.idle_timeout = std::chrono::milliseconds(c.silenceMs);
     t.keep_alive_pings = false;
     k.ws.set_option(t);
     k.ws.read_message_max(kNetMaxMessage);
@@ -202,5 +203,19 @@ bool netSend(NetClient& c, const std::string& text) {
 
 void netAbort(NetClient& c) {
     std::lock_guard<std::mutex> l(c.lock);
-    if (c.backend) static_cast<Conn*>(c.backend)->ioc.stop();
+    Conn* k = static_cast<Conn*>(c.backend);
+    if (!k) return;
+    if (c.stop && c.state == NetOpen && !k->closing) {
+        // An open connection ends with a close frame (1000), given at most 250 ms before it is simply dropped.
+        k->closing = true;
+        asio::post(k->ioc, [k] {
+            k->deadline.expires_after(std::chrono::milliseconds(250));
+            k->deadline.async_wait([k](error_code ec) {
+                if (!ec) k->ioc.stop();
+            });
+            k->ws.async_close(websocket::close_code::normal, [k](error_code) { k->ioc.stop(); });
+        });
+        return;
+    }
+    k->ioc.stop();
 }

@@ -2,7 +2,7 @@
 // Implements: the automatic proxy, TLS with the system's certificate checks (peer and host name, never
 // switched off), the upgrade to /play, whole text messages both ways, binary messages dropped. Name look-up,
 // connect and send time out after kNetTimeoutMs; receiving (the upgrade answer and every message) after
-// kNetSilenceMs, so a server that falls silent loses the connection. netAbort closes the handles, which cancels
+// NetClient::silenceMs, so a server that falls silent loses the connection. netAbort closes the handles, which cancels
 // the blocking call of either thread at once.
 // Not implemented: NetClient::caFile (test runs trust their certificate on Linux only).
 #include <windows.h>
@@ -108,7 +108,7 @@ void netRun(NetClient& c) {
         return finish();
     }
     if (!keep(c, &Conn::session, session)) return finish();
-    WinHttpSetTimeouts(session, kNetTimeoutMs, kNetTimeoutMs, kNetTimeoutMs, kNetSilenceMs);
+    WinHttpSetTimeouts(session, kNetTimeoutMs, kNetTimeoutMs, kNetTimeoutMs, c.silenceMs);
 
     const std::wstring host = wide(c.host);
     HINTERNET connection =

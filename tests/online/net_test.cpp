@@ -107,6 +107,7 @@ struct TestServer {
   std::vector<int> fds;
   std::vector<std::string> got;
   std::atomic<int> upgraded{0};
+  int closed = -1;  // the close code the client sent
   int port = 0;
 
   void start() {
@@ -167,12 +168,23 @@ struct TestServer {
       }
       for (;;) {
         beast::flat_buffer buf;
-        ws.read(buf);
+        boost::system::error_code ec;
+        ws.read(buf, ec);
+        if (ec) {
+          std::lock_guard<std::mutex> l(m);
+          if (ec == websocket::error::closed) closed = ws.reason().code;
+          return;
+        }
         std::lock_guard<std::mutex> l(m);
         got.push_back(beast::buffers_to_string(buf.data()));
       }
     } catch (...) {
     }
+  }
+
+  int closeCode() {
+    std::lock_guard<std::mutex> l(m);
+    return closed;
   }
 
   std::vector<std::string> received() {
@@ -328,6 +340,38 @@ TEST(NetClient, CloseRightAfterConnectToASilentServerReturnsPromptly) {
   EXPECT_LT(Clock::now() - t0, std::chrono::seconds(1));
   EXPECT_EQ(c.state, NetClosed);
   EXPECT_FALSE(c.receiveThread.joinable());
+}
+
+TEST(NetClient, AServerThatFallsSilentLosesTheConnection) {
+  TestServer s;
+  s.script = {{"hi"}};  // then it only listens
+  s.start();
+  NetClient c;
+  aim(c, s);
+  c.silenceMs = 300;
+  c.connect();
+  ASSERT_EQ(settle(c), NetOpen) << c.error();
+  EXPECT_EQ(take(c, 1).size(), 1u);
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (c.state == NetOpen && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(c.state, NetFailed);
+  EXPECT_EQ(c.error(), "connection lost");
+  c.send("late");
+  EXPECT_TRUE(c.outgoing.empty());
+}
+
+TEST(NetClient, CloseOfAnOpenConnectionSendsTheCloseFrame) {
+  TestServer s;
+  s.start();
+  NetClient c;
+  aim(c, s);
+  c.connect();
+  ASSERT_EQ(settle(c), NetOpen) << c.error();
+  c.close();
+  EXPECT_EQ(c.state, NetClosed);
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (s.closeCode() < 0 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(s.closeCode(), 1000);
 }
 
 TEST(NetClient, TwoConnectsLeaveOneConnection) {
