@@ -23,10 +23,24 @@ const SecretSchema* schema() {
     return &s;
 }
 
-// Without a session bus libsecret would try to start one (and may wait); only ask it when a desktop runs.
+// The keyring is used only when a desktop session bus runs (without one libsecret would try to start one) and
+// its default collection is already unlocked: a locked one would put an unlock prompt in front of the game and
+// block the main thread until it is answered.
 bool keyringReachable() {
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    return bus && *bus && !std::getenv("QB_NO_KEYRING");
+    if (!bus || !*bus || std::getenv("QB_NO_KEYRING")) return false;
+    GError* err = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &err);
+    if (err) g_error_free(err);
+    if (!service) return false;
+    err = nullptr;
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &err);
+    if (err) g_error_free(err);
+    const bool open = collection && !secret_collection_get_locked(collection);
+    if (collection) g_object_unref(collection);
+    g_object_unref(service);
+    return open;
 }
 
 bool writeOwnerOnly(const std::filesystem::path& path, const std::string& bytes) {

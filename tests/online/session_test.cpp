@@ -363,6 +363,30 @@ TEST_F(Session, IncompleteOrForeignMessagesChangeNothing) {
   EXPECT_EQ(signInForm.message, "Connecting...");
 }
 
+#ifndef _WIN32
+TEST_F(Session, WithoutAReachableKeyringTheSessionIsAFileOnlyItsOwnerReads) {
+  unsetenv("QB_NO_KEYRING");
+  const char* oldBus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string keep = oldBus ? oldBus : "";
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no_bus").string()).c_str(), 1);
+  const fs::path p = on::onlineDatPath();
+  ASSERT_TRUE(storeSession(p, "Nova\ntok1"));
+  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  std::string back;
+  ASSERT_TRUE(loadSession(p, back));
+  EXPECT_EQ(back, "Nova\ntok1");
+  fs::permissions(p, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+  back.clear();
+  EXPECT_FALSE(loadSession(p, back)) << "a file others can read is not trusted";
+  deleteSession(p);
+  EXPECT_FALSE(fs::exists(p));
+  if (oldBus)
+    setenv("DBUS_SESSION_BUS_ADDRESS", keep.c_str(), 1);
+  else
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+#endif
+
 TEST_F(Session, RevokedAndSignOut) {
   signedInAs("Nova");
   says("{\"type\":\"revoked\"}");
