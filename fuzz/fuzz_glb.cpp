@@ -48,7 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(s.inverseBinds.size() == s.joints.size());
         for (int j : s.joints) check(j >= -1 && j < int(m.nodes.size()));
     }
-    for (int r : m.roots) check(r >= 0 && size_t(r) < m.nodes.size());
+    // Every node has one place at most: once in the roots or once as a child of its parent.
+    std::vector<int> places(m.nodes.size(), 0);
+    for (int r : m.roots) {
+        check(r >= 0 && size_t(r) < m.nodes.size());
+        check(m.nodes[size_t(r)].parent == -1);
+        check(++places[size_t(r)] == 1);
+    }
+    for (size_t k = 0; k < m.nodes.size(); ++k)
+        for (int c : m.nodes[k].children) {
+            check(m.nodes[size_t(c)].parent == int(k));
+            check(++places[size_t(c)] == 1);
+        }
     // A walk down the children lists ends: no loops.
     std::vector<int> stack(m.roots.begin(), m.roots.end());
     size_t visits = 0;

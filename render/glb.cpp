@@ -296,7 +296,8 @@ bool loadGlbBytes(const uint8_t* data, size_t size, GModel& model, std::string& 
         }
         model.nodes.push_back(std::move(n));
     }
-    // Parents, then children lists that never point outside the nodes or close a loop.
+    // Parents, then children lists that never point outside the nodes, close a loop or give a node a second
+    // parent (a node listed twice would be walked, and placed, twice).
     std::vector<int> stack;
     std::vector<uint32_t> seen(model.nodes.size(), 0);
     uint32_t stamp = 0;
@@ -305,6 +306,7 @@ bool loadGlbBytes(const uint8_t* data, size_t size, GModel& model, std::string& 
             int child = asIndex(c, nodeCount);
             if (child < 0) continue;
             int gk = int(nodeBase + k), gc = int(nodeBase) + child;
+            if (model.nodes[size_t(gc)].parent >= 0) continue;
             if (reaches(model.nodes, gc, gk, stack, seen, ++stamp)) continue;
             model.nodes[size_t(gk)].children.push_back(gc);
             model.nodes[size_t(gc)].parent = gk;
@@ -345,9 +347,13 @@ bool loadGlbBytes(const uint8_t* data, size_t size, GModel& model, std::string& 
     const JVal& scenes = json.get("scenes");
     uint64_t sceneIndex = 0;
     if (!asCount(json.get("scene"), 0, sceneIndex) || sceneIndex > 0x7fffffff) sceneIndex = 0x7fffffff;
+    // Roots: each node once, and only nodes without a parent.
+    std::vector<bool> isRoot(nodeCount, false);
     for (const JVal& r : scenes.at(int(sceneIndex)).get("nodes").array) {
         int node = asIndex(r, nodeCount);
-        if (node >= 0) model.roots.push_back(node + int(nodeBase));
+        if (node < 0 || isRoot[size_t(node)] || model.nodes[nodeBase + size_t(node)].parent >= 0) continue;
+        isRoot[size_t(node)] = true;
+        model.roots.push_back(node + int(nodeBase));
     }
     return true;
 }

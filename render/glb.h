@@ -16,7 +16,8 @@
 struct GNode {
     std::string name;            // cleaned: no . / : [ ], blanks as _
     int parent = -1;
-    std::vector<int> children;   // valid node indices only; an edge that would close a loop is dropped
+    std::vector<int> children;   // valid node indices only; an edge that would close a loop or give a node a
+                                 // second parent is dropped
     Vec3 translation{0, 0, 0};
     Quat rotation{0, 0, 0, 1};
     Vec3 scale{1, 1, 1};
@@ -53,7 +54,7 @@ struct GModel {
     std::vector<std::vector<GPrim>> meshes;
     std::vector<GMaterial> materials;  // never empty after a load
     std::vector<GSkin> skins;
-    std::vector<int> roots;
+    std::vector<int> roots;  // the scene's nodes, each once, none with a parent
 };
 
 // Reads a GLB file and appends it to model (pass an empty one). Errors: "cannot open model file",

@@ -38,6 +38,21 @@ void put(std::vector<uint8_t>& bin, std::initializer_list<T> values) {
     }
 }
 
+// The fuzz target's container for an input that is not already a GLB: the JSON text up to the first zero byte,
+// padded with blanks, then the rest as it is (the header fields it does not set are blanks too).
+std::vector<uint8_t> fuzzGlb(const std::string& raw) {
+    size_t zero = raw.find('\0');
+    size_t jsonLen = zero == std::string::npos ? raw.size() : zero;
+    size_t padded = (jsonLen + 3) & ~size_t(3);
+    std::vector<uint8_t> file(28 + padded, ' ');
+    std::memcpy(file.data(), "glTF", 4);
+    uint32_t len = uint32_t(padded);
+    std::memcpy(file.data() + 12, &len, 4);
+    std::memcpy(file.data() + 20, raw.data(), jsonLen);
+    if (zero != std::string::npos) file.insert(file.end(), raw.begin() + std::ptrdiff_t(zero) + 1, raw.end());
+    return file;
+}
+
 bool load(const std::vector<uint8_t>& file, GModel& m, std::string& err) {
     return loadGlbBytes(file.data(), file.size(), m, err);
 }
@@ -329,4 +344,31 @@ TEST(GlbLoader, SkinnedVerticesKeepOnlyTheirSkinsJoints) {
             EXPECT_EQ(p.vertices[size_t(i)].joints[k], joints[i][k]) << i << "," << k;
             EXPECT_EQ(p.vertices[size_t(i)].weights[k], weights[i][k]) << i << "," << k;
         }
+}
+
+TEST(GlbLoader, EachNodeHasOnePlaceInTheHierarchy) {
+    // Found by fuzzing: a scene naming node 0 thirteen times, which the reader's leniency makes of this text.
+    const std::string found(
+        "{{scenes\"\"[{\xad{T${[\x1b,;\",,\xff,,,,,,{T${[F,{\",,\xffnodes\".[,{;[lTtion\",\xec,,0,,,,{\xe1Ttr"
+        "ans\xddon\",,,,{[lT{\",[,,\xd4\xc9,,,,0,,,,{Tskin\"\",[lT{\"T${[F,{\",,\xffnodes\"[[[[[[[[[[[[[[[[[["
+        "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\x7f,[,{;[lTtion\",\xec,,0,,,,{\xe1Ttransion\",,n\"\",[+{[lT{\",,,,"
+        ",],,\"\xff,,\0" "0V",
+        254);
+    GModel fuzzed;
+    std::string err;
+    ASSERT_TRUE(load(fuzzGlb(found), fuzzed, err)) << err;
+    EXPECT_EQ(fuzzed.roots, std::vector<int>{0});
+
+    // The same in children lists: a child listed twice, by a second parent, and as a root of its own.
+    std::string json = R"({"scenes":[{"nodes":[0,2,0,1,3,3]}],"nodes":[
+        {"children":[1,1,2]},{"children":[2,0]},{},{"children":[2,1]}]})";
+    GModel m;
+    ASSERT_TRUE(load(makeGlb(json, {}), m, err));
+    ASSERT_EQ(m.nodes.size(), 4u);
+    EXPECT_EQ(m.nodes[0].children, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(m.nodes[1].children.empty());
+    EXPECT_TRUE(m.nodes[3].children.empty());
+    EXPECT_EQ(m.nodes[1].parent, 0);
+    EXPECT_EQ(m.nodes[2].parent, 0);
+    EXPECT_EQ(m.roots, (std::vector<int>{0, 3}));
 }
