@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the Linux and Windows targets and runs every test: unit and whole-program
 # tests (ctest, under a virtual display when there is none), the Windows test binary under wine, and each fuzz
-# target for a fixed time.
+# target for a fixed time (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -42,24 +42,5 @@ for t in build/fuzz/asan_*; do
   echo "-- $(basename "$t") (AddressSanitizer)"
   "$t" --gtest_brief=1
 done
-pids=()
-names=()
-for f in build/fuzz/fuzz_*; do
-  [ -x "$f" ] || continue
-  n=$(basename "$f")
-  mkdir -p "build/fuzz/corpus/$n"
-  "$f" -max_total_time=60 -rss_limit_mb=2048 -print_final_stats=0 "build/fuzz/corpus/$n" \
-    > "build/fuzz/$n.log" 2>&1 &
-  pids+=($!)
-  names+=("$n")
-done
-fuzz_failed=0
-for i in "${!pids[@]}"; do
-  if wait "${pids[$i]}"; then
-    echo "fuzz: ${names[$i]} ok"
-  else
-    echo "fuzz: ${names[$i]} FAILED"; tail -40 "build/fuzz/${names[$i]}.log"; fuzz_failed=1
-  fi
-done
-[ "$fuzz_failed" -eq 0 ] || { echo "fuzzing found a fault" >&2; exit 1; }
+bash scripts/fuzz.sh
 echo "== All tests passed"
