@@ -218,7 +218,8 @@ void readIndices(const GlbData& glb, int accessor, std::vector<uint32_t>& out) {
     if (!asCount(acc.get("componentType"), 5123, type)) return;
     uint64_t size = type == 5123 ? 2 : type == 5125 ? 4 : 1;
     Span span;
-    if (!accessorSpan(glb, acc, size, true, span)) return;
+    // An empty accessor may carry any offset, even without a binary chunk: nothing to point at.
+    if (!accessorSpan(glb, acc, size, true, span) || span.count == 0) return;
     out.resize(size_t(span.count));
     const uint8_t* p = glb.bin + span.start;
     for (uint64_t i = 0; i < span.count; ++i) {

@@ -314,6 +314,12 @@ TEST(GlbLoader, OutOfRangeReferencesAreDropped) {
     ASSERT_EQ(m.skins[0].inverseBinds.size(), 3u);
     EXPECT_EQ(m.skins[0].inverseBinds[2].m[15], 1.0f);  // identity where the file has none
     EXPECT_TRUE(m.roots.empty());                       // scene 5 does not exist
+
+    // Found by fuzzing (the sanitizer build shows it): an empty index accessor with an offset, no binary chunk.
+    GModel empty;
+    ASSERT_TRUE(load(makeGlb(R"({"meshes":[{"primitives":[{"attributes":{},"indices":0}]}],
+        "accessors":[{"byteOffset":156}]})", {}), empty, err));
+    EXPECT_TRUE(empty.meshes[0][0].indices.empty());
 }
 
 TEST(GlbLoader, SkinnedVerticesKeepOnlyTheirSkinsJoints) {
