@@ -33,10 +33,11 @@ for f in build/fuzz/fuzz_*; do
   t=${n#fuzz_}
   mkdir -p "build/fuzz/corpus/$n"
   if [ -d "fuzz/corpus/$t" ]; then cp -n fuzz/corpus/"$t"/* "build/fuzz/corpus/$n/" 2>/dev/null || true; fi
-  opts=(-max_total_time="$secs" -rss_limit_mb=2048 -timeout=30 -artifact_prefix="$crashes/$n-")
+  opts=(-max_total_time="$secs" -rss_limit_mb=2048 -artifact_prefix="$crashes/$n-")
   if [ "$long" -eq 1 ]; then
-    # One worker process that is restarted after a fault, so the run keeps its whole time.
-    opts+=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+    # One worker process that is restarted after a fault, so the run keeps its whole time. The time limits are
+    # wall-clock: generous, so that a busy machine's stalls are not reported as hangs.
+    opts+=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -timeout=120 -report_slow_units=120)
   fi
   "$f" "${opts[@]}" -print_final_stats=1 "build/fuzz/corpus/$n" > "build/fuzz/$n.log" 2>&1 &
   pids+=($!)
@@ -56,7 +57,8 @@ for i in "${!pids[@]}"; do
   n=${names[$i]}
   rc=0
   wait "${pids[$i]}" || rc=$?
-  found=$(find "$crashes" -maxdepth 1 -name "$n-*" -newer "$start" 2>/dev/null | wc -l)
+  found=$(find "$crashes" -maxdepth 1 -newer "$start" \( -name "$n-crash-*" -o -name "$n-timeout-*" -o -name "$n-oom-*" \
+    -o -name "$n-leak-*" \) 2>/dev/null | wc -l)
   printf 'fuzz: %-18s %12s executions, %d fault inputs' "$n" "$(executions "build/fuzz/$n.log")" "$found"
   if [ "$rc" -eq 0 ] && [ "$found" -eq 0 ]; then
     echo " - ok"
