@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer) and runs every one of them side by side, each starting from its seed
-# corpus in fuzz/corpus/<target>, copied into build/fuzz/corpus/<target> so a run never changes the repository.
+# corpus in fuzz/corpus/<target>, copied into build/fuzz/corpus/fuzz_<target> so a run never changes the repository.
 #   bash scripts/fuzz.sh             60 s a target, stopping at the first crash (what scripts/test.sh runs)
 #   bash scripts/fuzz.sh --long N    N seconds a target, going on past crashes (before a release: N=1800 or more);
 #                                    every crash, hang and out-of-memory input lands in build/fuzz/crashes/ as
-#                                    <target>-crash-<hash> (or -timeout-, -oom-)
+#                                    fuzz_<target>-crash-<hash> (or -timeout-, -oom-)
 # Either way it prints each target's executions and exits non-zero when a target found a fault.
 set -euo pipefail
 cd "$(dirname "$0")/.."
