@@ -269,15 +269,18 @@ TEST(NetClient, AMessageOfTheLargestSizeArrivesAndOneByteMoreLosesTheConnection)
     NetClient c;
     aim(c, s);
     c.connect();
-    ASSERT_EQ(settle(c), NetOpen) << c.error();
     if (size == kNetMaxMessage) {
+      ASSERT_EQ(settle(c), NetOpen) << c.error();
       std::vector<std::string> got = take(c, 2);
       ASSERT_EQ(got.size(), 2u);
       EXPECT_EQ(got[0].size(), size);
       EXPECT_EQ(c.state, NetOpen);
     } else {
-      const auto until = Clock::now() + std::chrono::seconds(10);
-      while (c.state == NetOpen && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      // The oversized message follows the upgrade at once, so a slow poll may never see the open state;
+      // "connection lost" (not a refusal's text) shows that the connection had opened.
+      const auto until = Clock::now() + std::chrono::seconds(20);
+      while ((c.state == NetConnecting || c.state == NetOpen) && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       EXPECT_EQ(c.state, NetFailed);
       EXPECT_EQ(c.error(), "connection lost");
       std::string m;
