@@ -57,6 +57,7 @@ struct SamplerPair {
 struct GlProgram {
   GLuint name = 0;
   bool ok = false;
+  std::string glsl;  // kept for the linked pairs
   std::vector<SamplerPair> pairs;
   std::vector<int> storageBindings, uniformBindings;
 };
@@ -84,6 +85,12 @@ struct Device {
   GlProgram programs[kProgramCount];
   GLuint pipeline = 0;
   Program vs = Program::None, ps = Program::None;
+  // One ordinary program per (vertex, pixel) pair in use, pixel index kProgramCount for none. Linked as a whole,
+  // the driver drops what the pixel stage never reads, which a software rasteriser otherwise computes per vertex
+  // (depth-only passes need the position alone). 0 with linkTried: the pair failed, the pipeline draws it.
+  GLuint linked[kVertexProgramCount][kProgramCount + 1] = {};
+  bool linkTried[kVertexProgramCount][kProgramCount + 1] = {};
+  GLuint boundProgram = 0;
 
   GLuint samplers[int(Sampler::Count)] = {};
   GLuint vaos[3] = {};
@@ -328,10 +335,75 @@ void bindStage(Stage s, const GlProgram& prog) {
   }
 }
 
+GLuint compileStage(GLenum type, const std::string& glsl) {
+  GLuint sh = glCreateShader(type);
+  const char* src = glsl.c_str();
+  glShaderSource(sh, 1, &src, nullptr);
+  glCompileShader(sh);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+  if (ok == GL_TRUE) return sh;
+  glDeleteShader(sh);
+  return 0;
+}
+
+GLuint linkPair(Program vs, Program ps) {
+  GLuint v = compileStage(GL_VERTEX_SHADER, dev.programs[int(vs)].glsl);
+  GLuint f = ps == Program::None ? 0 : compileStage(GL_FRAGMENT_SHADER, dev.programs[int(ps)].glsl);
+  GLuint prog = 0;
+  if (v && (f || ps == Program::None)) {
+    prog = glCreateProgram();
+    glAttachShader(prog, v);
+    if (f) glAttachShader(prog, f);
+    glLinkProgram(prog);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(prog, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) {
+      glDeleteProgram(prog);
+      prog = 0;
+    }
+  }
+  if (v) glDeleteShader(v);
+  if (f) glDeleteShader(f);
+  return prog;
+}
+
+void useProgramFor(Program vs, Program ps) {
+  int pi = ps == Program::None ? kProgramCount : int(ps);
+  GLuint& slot = dev.linked[int(vs)][pi];
+  if (!dev.linkTried[int(vs)][pi]) {
+    dev.linkTried[int(vs)][pi] = true;
+    slot = linkPair(vs, ps);
+  }
+  // An ordinary program in use overrides the bound pipeline; 0 hands drawing back to it.
+  if (slot != dev.boundProgram) {
+    glUseProgram(slot);
+    dev.boundProgram = slot;
+  }
+}
+
+// A recompiled stage invalidates every pair it is part of.
+void forgetLinked(Program p) {
+  for (int v = 0; v < kVertexProgramCount; ++v)
+    for (int f = 0; f <= kProgramCount; ++f) {
+      if (v != int(p) && f != int(p)) continue;
+      if (dev.linked[v][f]) {
+        if (dev.boundProgram == dev.linked[v][f]) {
+          glUseProgram(0);
+          dev.boundProgram = 0;
+        }
+        glDeleteProgram(dev.linked[v][f]);
+      }
+      dev.linked[v][f] = 0;
+      dev.linkTried[v][f] = false;
+    }
+}
+
 // Everything a draw needs; false when the draw must be skipped (no target, no vertex program, ...).
 bool prepareDraw(bool indexed) {
   if (!dev.targetsValid || dev.vs == Program::None || !dev.programs[int(dev.vs)].ok) return false;
   if (dev.ps != Program::None && !dev.programs[int(dev.ps)].ok) return false;
+  useProgramFor(dev.vs, dev.ps);
   bindStage(Stage::Vertex, dev.programs[int(dev.vs)]);
   if (dev.ps != Program::None) bindStage(Stage::Pixel, dev.programs[int(dev.ps)]);
   GLuint vao = dev.vaos[int(dev.layout)];
@@ -511,6 +583,10 @@ void shutdown() {
   for (auto& [id, q] : dev.queries) glDeleteQueries(1, &q.name);
   for (GlProgram& p : dev.programs)
     if (p.name) glDeleteProgram(p.name);
+  glUseProgram(0);
+  for (auto& row : dev.linked)
+    for (GLuint name : row)
+      if (name) glDeleteProgram(name);
   if (dev.glslangReady) glslang::FinalizeProcess();
   SDL_GL_DeleteContext(dev.context);
   dev = Device{};
@@ -526,7 +602,9 @@ std::string translatedGlsl(Program p, std::string& message) {
 bool compile(Program p, std::string& error) {
   if (!isVertexProgram(p) && uint8_t(p) >= kProgramCount) return false;
   GlProgram& prog = dev.programs[int(p)];
+  if (prog.name) glDeleteProgram(prog.name);
   prog = GlProgram{};
+  forgetLinked(p);
   std::string message;
   std::string glsl = compileToGlsl(p, prog.pairs, prog.storageBindings, prog.uniformBindings, message);
   // Pixel units sit below the vertex units; more pairs would make the stages share units.
@@ -541,6 +619,7 @@ bool compile(Program p, std::string& error) {
     if (prog.name) glGetProgramiv(prog.name, GL_LINK_STATUS, &linked);
     if (linked == GL_TRUE) {
       prog.ok = true;
+      prog.glsl = std::move(glsl);
       return true;
     }
     GLint len = 0;
