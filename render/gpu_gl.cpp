@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "render/gpu.h"
+#include "render/gpu_gl.h"
 
 namespace gpu {
 
@@ -91,6 +92,7 @@ struct Device {
   GLuint linked[kVertexProgramCount][kProgramCount + 1] = {};
   bool linkTried[kVertexProgramCount][kProgramCount + 1] = {};
   GLuint boundProgram = 0;
+  bool linkedPairs = true;
 
   GLuint samplers[int(Sampler::Count)] = {};
   GLuint vaos[3] = {};
@@ -371,14 +373,15 @@ GLuint linkPair(Program vs, Program ps) {
 void useProgramFor(Program vs, Program ps) {
   int pi = ps == Program::None ? kProgramCount : int(ps);
   GLuint& slot = dev.linked[int(vs)][pi];
-  if (!dev.linkTried[int(vs)][pi]) {
+  if (dev.linkedPairs && !dev.linkTried[int(vs)][pi]) {
     dev.linkTried[int(vs)][pi] = true;
     slot = linkPair(vs, ps);
   }
   // An ordinary program in use overrides the bound pipeline; 0 hands drawing back to it.
-  if (slot != dev.boundProgram) {
-    glUseProgram(slot);
-    dev.boundProgram = slot;
+  GLuint use = dev.linkedPairs ? slot : 0;
+  if (use != dev.boundProgram) {
+    glUseProgram(use);
+    dev.boundProgram = use;
   }
 }
 
@@ -1039,5 +1042,7 @@ void drawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount) {
   if (indexCount && instanceCount && prepareDraw(true))
     glDrawElementsInstanced(GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_INT, nullptr, GLsizei(instanceCount));
 }
+
+void setLinkedPairs(bool on) { dev.linkedPairs = on; }
 
 }  // namespace gpu

@@ -15,6 +15,7 @@
 #include "render/cloudnoise.h"
 #include "render/gfx.h"
 #include "render/gfx_render.h"
+#include "render/gpu_gl.h"
 #include "render/hdr.h"
 #include "tests/render/gl_fixture.h"
 
@@ -308,6 +309,53 @@ TEST_F(FrameScene, DayFrameIsLitShadowedWithSkyAndClouds) {
       for (int c = 0; c < 3; ++c) diff += std::fabs(img.at(x, y)[c] - clear.at(x, y)[c]);
   diff /= float(kW * (kH / 4) * 3);
   EXPECT_GT(diff, 0.004f) << "clouds leave the sky unchanged";
+}
+
+// The backend's faster paths draw the picture of the straightforward one: the same frames, with and without
+// screen-space tracing and with a swaying instance group, differ by at most 2/255 in any channel of any pixel.
+TEST_F(FrameScene, FastPathsKeepThePicture) {
+  std::vector<InstanceGroup> keepGroups = gfx.groups;
+  std::vector<Inst> keepInsts = gfx.instances;
+  Vec3 sunH = normalize(Vec3(scene.sun.x, 0, scene.sun.z));
+  std::vector<Inst> grass;
+  for (int i = 0; i < 12; ++i) {
+    Inst in{};
+    Vec3 p = sunH * (-4.0f - 0.7f * float(i)) + Vec3(-sunH.z, 0, sunH.x) * (1.5f + 0.3f * float(i % 3));
+    in.r0[0] = in.r2[2] = 0.5f;
+    in.r1[1] = 1.2f;
+    in.r0[3] = p.x;
+    in.r1[3] = p.y;
+    in.r2[3] = p.z;
+    in.color[0] = in.color[1] = in.color[2] = in.color[3] = 1;
+    grass.push_back(in);
+  }
+  Material sway = mat(0.2f, 0.5f, 0.15f, 0.8f);
+  sway.flags |= F_SWAY;
+  sway.twoSided = true;
+  gfx.addInstanceGroup(addBox(0.2f, 1.0f, 0.2f), sway, grass, true);
+  gfx.uploadInstances();
+
+  // The same frame numbers (the cloud march's jitter) and cascade schedule for both.
+  auto run = [](bool fast, const char* name) {
+    gpu::setLinkedPairs(fast);
+    frameRender = FrameRenderState{};
+    gfx.shadowFrame = 0;
+    return renderTo(name, 3);
+  };
+  for (bool rt : {false, true}) {
+    gfx.settings.rt = rt;
+    Image plain = run(false, "frame_plain.bmp");
+    Image fast = run(true, "frame_fast.bmp");
+    ASSERT_EQ(plain.w, kW);
+    ASSERT_EQ(fast.w, kW);
+    float worst = 0;
+    for (size_t i = 0; i < plain.rgb.size(); ++i) worst = std::max(worst, std::fabs(plain.rgb[i] - fast.rgb[i]));
+    EXPECT_LE(worst * 255.0f, 2.01f) << (rt ? "with" : "without") << " screen-space tracing";
+  }
+  gfx.settings.rt = false;
+  gfx.groups = keepGroups;
+  gfx.instances = keepInsts;
+  gfx.uploadInstances();
 }
 
 TEST_F(FrameScene, ScreenSpaceTracingKeepsTheFrame) {
