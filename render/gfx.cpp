@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "core/textio.h"
+#include "render/dxr_bridge.h"
+#include "render/gfx_render.h"
 #include "render/shader_layout.h"
 
 // The start-up log of the shell (app/log.h).
@@ -152,6 +154,7 @@ bool Gfx::init(std::string& error) {
 
 void Gfx::shutdown() {
   if (!deviceReady) return;
+  dxr::shutdownBridge(frameRender.bridge, dxr::platformOps());
   gpu::flush();
   gpu::shutdown();
   deviceReady = false;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "render/dxr_bridge.h"
 #include "render/frame_logic.h"
 #include "render/gfx.h"
 #include "render/gfx_render.h"
@@ -214,8 +215,13 @@ void Gfx::render() {
     for (uint64_t& t : triangles) t = 0;
   }
 
-  // 5: no hardware ray tracer is bridged on this build; the screen-space path serves `rt`.
+  // 5: the hardware ray tracer, tried only when this frame wants it; it gives up for good on any failure.
+  const dxr::BridgeOps& rtOps = dxr::platformOps();
   hwRtActive = false;
+  if (!garageBay && settings.rt && settings.hwrt) {
+    hwRtActive = dxr::ensureHardwareRT(frameRender.bridge, rtOps, renderWidth, renderHeight, dxrDebug);
+    rtStatusText = frameRender.bridge.status;
+  }
 
   // 6: dynamic resolution.
   float gpuSum = 0;
@@ -352,9 +358,24 @@ void Gfx::render() {
     gpu::setTexture(Stage::Pixel, kTGNorm, gNorm.tex);
     gpu::setTexture(Stage::Pixel, kTGSpec, gSpec.tex);
 
-    fullscreen(*this, Program::PSRT, rtHalf.tex, halfOf(dw), halfOf(dh));
-    unbindTargets();
-    gpu::setTexture(Stage::Pixel, kTRTAO, rtHalf.tex);
+    if (hwRtActive) {
+      // Depth and normals out through shared textures 0 and 1; occlusion and reflections back in 2 and 3.
+      fullscreen(*this, Program::PSCopyZ, rtOps.texture(rtOps.ctx, 0), renderWidth, renderHeight);
+      unbindTargets();
+      gpu::copyTexture(rtOps.texture(rtOps.ctx, 1), gNorm.tex);
+      hwRtActive = dxr::handOver(frameRender.bridge, rtOps);
+      if (hwRtActive) {
+        rtStatusText = frameRender.bridge.status;
+        gpu::setTexture(Stage::Pixel, kTRTAO, rtOps.texture(rtOps.ctx, 2));
+        gpu::copyTexture(dxrRefl, rtOps.texture(rtOps.ctx, 3));
+        gpu::generateMips(dxrRefl);
+      }
+    }
+    if (!hwRtActive) {
+      fullscreen(*this, Program::PSRT, rtHalf.tex, halfOf(dw), halfOf(dh));
+      unbindTargets();
+      gpu::setTexture(Stage::Pixel, kTRTAO, rtHalf.tex);
+    }
     fullscreen(*this, Program::PSRTBlur, rtFull.tex, dw, dh);
     unbindTargets();
     clearPixelSlots(0, 10);

@@ -2,6 +2,7 @@
 // the CPU pass timings and the frame number. Read by tests; written only by Gfx::render.
 #pragma once
 
+#include "render/dxr_bridge.h"
 #include "render/frame_logic.h"
 
 struct FrameRenderState {
@@ -12,6 +13,7 @@ struct FrameRenderState {
   float cpuPassMs[kPassCount] = {};
   bool cloudsDrawn = false, bloomRan = false, fxaaRan = false;
   int transparentDraws = 0;  // draws issued by the last transparent pass
+  dxr::Bridge bridge;        // the hardware ray tracer, started on the first frame that wants it
 };
 
 extern FrameRenderState frameRender;

@@ -15,6 +15,7 @@
 // returns the null id, and every call accepts the null id (or an id of a released object) as "nothing", so a
 // pass whose target or buffer failed draws nothing instead of touching a null interface. Main thread only.
 #include "render/gpu.h"
+#include "render/gpu_native_d3d11.h"
 
 #include <d3d11.h>
 #include <d3dcompiler.h>
@@ -996,6 +997,24 @@ void drawInstanced(uint32_t vertexCount, uint32_t instanceCount) {
 void drawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount) {
   if (indexCount && instanceCount && g.indexBufferBound && canDraw())
     g.context->DrawIndexedInstanced(indexCount, instanceCount, 0, 0, 0);
+}
+
+// ---- Native access (hardware ray tracer bridge) ---------------------------------------------------------------
+
+ID3D11Device* nativeDevice() { return g.device.Get(); }
+ID3D11DeviceContext* nativeContext() { return g.context.Get(); }
+
+Texture adoptTexture(ID3D11Resource* resource, ID3D11ShaderResourceView* srv, ID3D11RenderTargetView* rtv,
+                     const TextureDesc& desc) {
+  if (!ready() || !resource) return {};
+  TextureEntry e;
+  e.resource = resource;
+  e.srv = srv;
+  e.rtv = rtv;
+  e.desc = desc;
+  e.live = true;
+  g.textures.push_back(std::move(e));
+  return Texture{uint32_t(g.textures.size())};
 }
 
 }  // namespace gpu

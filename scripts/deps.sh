@@ -10,6 +10,7 @@ QB_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # window, input, audio, OpenGL and the shader translators
   libsdl2-dev libgl-dev libgl1-mesa-dri glslang-dev spirv-tools libspirv-cross-c-shared-dev spirv-cross
+  directx-headers-dev  # Direct3D 12 headers for the Windows build's hardware ray tracer
   # images, fonts, networking, key storage, the game server's database
   libstb-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra libboost-dev libssl-dev
   libsecret-1-dev libsqlite3-dev

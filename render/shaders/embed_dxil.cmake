@@ -1,0 +1,25 @@
+# Writes the compiled DXIL containers (render/shaders/dxil/<name>.dxil) into a C++ source as byte arrays.
+# -DDIR=<folder of the containers> -DOUT=<generated .cpp>. A missing container becomes an empty one.
+set(names CSTrace CSShadow CSSkin)
+set(body "// Generated from render/shaders/dxil at build time; do not edit.\n#include \"render/dxr_shaders.h\"\nnamespace dxr {\nnamespace {\n")
+set(table "")
+foreach(n ${names})
+  set(f ${DIR}/${n}.dxil)
+  if(EXISTS ${f})
+    file(READ ${f} hex HEX)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+    string(LENGTH "${hex}" len)
+    math(EXPR len "${len} / 2")
+    string(APPEND body "const uint8_t k${n}[] = {\n${bytes}};\n")
+    string(APPEND table "    {k${n}, ${len}},\n")
+  else()
+    string(APPEND table "    {nullptr, 0},\n")
+  endif()
+endforeach()
+string(APPEND body "const Blob kBlobs[] = {\n${table}};\nconst char* const kNames[] = {\"CSTrace\", \"CSShadow\", \"CSSkin\"};\n}  // namespace\n"
+  "Blob container(Container c) { return int(c) >= 0 && int(c) < 3 ? kBlobs[int(c)] : Blob{}; }\n"
+  "const char* containerName(Container c) { return int(c) >= 0 && int(c) < 3 ? kNames[int(c)] : \"\"; }\n}  // namespace dxr\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.tmp)
