@@ -888,13 +888,43 @@ std::string utf8(const wchar_t* w) {
   return s;
 }
 
+// Wine's Direct3D 12 runs on Vulkan and aborts the whole process when the host's Vulkan lacks the window-surface
+// extensions; under wine those are asked for first. Windows itself is never asked.
+bool d3d12CanStart() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (!ntdll || !GetProcAddress(ntdll, "wine_get_version")) return true;
+  HMODULE vk = LoadLibraryW(L"vulkan-1.dll");
+  if (!vk) return false;
+  struct Extension {
+    char name[256];
+    uint32_t version;
+  };
+  using Enumerate = int32_t(WINAPI*)(const char*, uint32_t*, Extension*);
+  auto enumerate = reinterpret_cast<Enumerate>(reinterpret_cast<void*>(GetProcAddress(vk, "vkEnumerateInstanceExtensionProperties")));
+  uint32_t n = 0;
+  std::vector<Extension> list;
+  if (enumerate && enumerate(nullptr, &n, nullptr) == 0 && n > 0 && n < 4096) {
+    list.resize(n);
+    if (enumerate(nullptr, &n, list.data()) != 0) list.clear();
+    list.resize(std::min<size_t>(n, list.size()));
+  }
+  bool surface = false, win32 = false;
+  for (Extension& e : list) {
+    e.name[255] = 0;
+    surface |= std::strcmp(e.name, "VK_KHR_surface") == 0;
+    win32 |= std::strcmp(e.name, "VK_KHR_win32_surface") == 0;
+  }
+  FreeLibrary(vk);
+  return surface && win32;
+}
+
 bool init(IDXGIAdapter* adapter, std::string& error, bool debug) {
   B.debug = debug;
   if (debug) {
     ComPtr<ID3D12Debug> dbg;
     if (SUCCEEDED(D3D12GetDebugInterface(IID_PPV_ARGS(&dbg)))) dbg->EnableDebugLayer();
   }
-  if (!adapter || FAILED(D3D12CreateDevice(adapter, D3D_FEATURE_LEVEL_12_0, IID_PPV_ARGS(&B.device)))) {
+  if (!adapter || !d3d12CanStart() || FAILED(D3D12CreateDevice(adapter, D3D_FEATURE_LEVEL_12_0, IID_PPV_ARGS(&B.device)))) {
     B.device.Reset();
     error = "no Direct3D 12 device";
     return false;
