@@ -17,7 +17,7 @@ float dxrLuminance(float3 c) { return dot(c, float3(0.2126f, 0.7152f, 0.0722f));
 float dxrHash12(float2 p)
 {
     float3 q = frac(float3(p.x, p.y, p.x) * 0.1031f);
-    q = q + float3(dot(q, float3(q.y, q.z, q.x) + 33.33f));
+    q = q + dot(q, float3(q.y, q.z, q.x) + 33.33f);
     return frac((q.x + q.y) * q.z);
 }
 
