@@ -618,8 +618,8 @@ bool trace(const Gfx& g, uint64_t waitValue, uint64_t signalValue) {
       B.generation != g.sceneGeneration) {
     B.generation = g.sceneGeneration;
     if (g.cpuTextures.size() > kMaxTextures) {
-      if (B.status.empty()) B.status = "scene too large";
-      B.ready = false;
+      stop("scene too large: " + std::to_string(g.cpuTextures.size()) + " textures, at most " +
+           std::to_string(kMaxTextures));
       return false;
     }
     if (!uploadStaticScene(g)) {
