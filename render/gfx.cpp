@@ -154,7 +154,7 @@ bool Gfx::init(std::string& error) {
 
 void Gfx::shutdown() {
   if (!deviceReady) return;
-  dxr::shutdownBridge(frameRender.bridge, dxr::platformOps());
+  dxr::shutdownBridge(frameRender.bridge, frameRender.rtOps ? *frameRender.rtOps : dxr::platformOps());
   gpu::flush();
   gpu::shutdown();
   deviceReady = false;

@@ -216,7 +216,7 @@ void Gfx::render() {
   }
 
   // 5: the hardware ray tracer, tried only when this frame wants it; it gives up for good on any failure.
-  const dxr::BridgeOps& rtOps = dxr::platformOps();
+  const dxr::BridgeOps& rtOps = frameRender.rtOps ? *frameRender.rtOps : dxr::platformOps();
   hwRtActive = false;
   if (!garageBay && settings.rt && settings.hwrt) {
     hwRtActive = dxr::ensureHardwareRT(frameRender.bridge, rtOps, renderWidth, renderHeight, dxrDebug);

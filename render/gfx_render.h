@@ -14,6 +14,7 @@ struct FrameRenderState {
   bool cloudsDrawn = false, bloomRan = false, fxaaRan = false;
   int transparentDraws = 0;  // draws issued by the last transparent pass
   dxr::Bridge bridge;        // the hardware ray tracer, started on the first frame that wants it
+  const dxr::BridgeOps* rtOps = nullptr;  // the platform's hooks unless a test sets its own
 };
 
 extern FrameRenderState frameRender;

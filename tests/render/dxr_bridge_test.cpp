@@ -8,6 +8,7 @@
 #include "render/dxr_bridge.h"
 #include "render/gfx.h"
 #include "render/gfx_render.h"
+#include "render/gpu_record.h"
 
 using namespace dxr;
 
@@ -168,4 +169,115 @@ TEST(DxrBridge, RendererOnThisPlatformFallsBackWithTheUnavailableText) {
   EXPECT_FALSE(ensureHardwareRT(b, platformOps(), 8, 8, false));
   EXPECT_EQ(b.status.rfind("Hardware ray tracing unavailable: ", 0), 0u);
   EXPECT_TRUE(b.givenUp);
+}
+
+// Gfx::render with the bridge on the recording device: the hand-over passes, and the fallback when a trace fails.
+namespace {
+
+struct FrameFake {
+  Fake fake;
+  gpu::Texture tex[4];
+};
+FrameFake* gFrame = nullptr;
+
+struct HardwareFrame : ::testing::Test {
+  FrameFake ff;
+  BridgeOps ops;
+  void SetUp() override {
+    gpu::record::reset();
+    gfx = Gfx{};
+    frameRender = FrameRenderState{};
+    gpu::record::state().windowWidth = 64;
+    gpu::record::state().windowHeight = 36;
+    GfxSettings s;
+    s.msaa = 1;
+    s.rt = true;
+    s.hwrt = true;
+    s.dynfps = 60;
+    gfx.settings = s;
+    std::string err;
+    ASSERT_TRUE(gfx.init(err)) << err;
+    gFrame = &ff;
+    ops = opsFor(ff.fake);
+    ops.createShared = [](void* c, int i, int w, int h) -> long {
+      gpu::TextureDesc d;
+      d.width = w, d.height = h, d.bind = gpu::BindSampled | gpu::BindTarget;
+      gFrame->tex[i] = gpu::createTexture(d, nullptr);
+      static_cast<Fake*>(c)->created.push_back(std::to_string(i) + ":" + std::to_string(w) + "x" + std::to_string(h));
+      return static_cast<Fake*>(c)->failTexture == i ? -1 : 0;
+    };
+    ops.texture = [](void*, int i) { return gFrame->tex[i]; };
+    frameRender.rtOps = &ops;
+  }
+  void TearDown() override {
+    gfx.shutdown();
+    frameRender.rtOps = nullptr;
+    gFrame = nullptr;
+  }
+  bool bound(gpu::Program p) {
+    for (const gpu::record::Call& c : gpu::record::state().calls)
+      if (c.op == gpu::record::Op::Program && c.b == uint32_t(p)) return true;
+    return false;
+  }
+  bool copied(gpu::Texture dst, gpu::Texture src) {
+    for (const gpu::record::Call& c : gpu::record::state().calls)
+      if (c.op == gpu::record::Op::CopyTexture && c.a == dst.id && c.b == src.id) return true;
+    return false;
+  }
+  uint32_t targetOf(gpu::Program p) {  // colour target bound when `p` was last bound
+    uint32_t target = 0, last = 0;
+    for (const gpu::record::Call& c : gpu::record::state().calls) {
+      if (c.op == gpu::record::Op::SetTargets) target = c.a;
+      if (c.op == gpu::record::Op::Program && c.b == uint32_t(p)) last = target;
+    }
+    return last;
+  }
+  void frame() {
+    gpu::record::state().calls.clear();
+    gfx.render();
+  }
+};
+
+}  // namespace
+
+TEST_F(HardwareFrame, TracedFrameHandsOverThroughTheSharedTextures) {
+  frame();
+  ASSERT_TRUE(gfx.hwRtActive);
+  EXPECT_EQ(gfx.rtStatusText, "DXR 1.1 on Fake");
+  ASSERT_EQ(ff.fake.created.size(), 4u);
+  EXPECT_EQ(ff.fake.created[2], "2:32x18");
+  EXPECT_TRUE(bound(gpu::Program::PSCopyZ));
+  EXPECT_EQ(targetOf(gpu::Program::PSCopyZ), ff.tex[0].id);
+  EXPECT_TRUE(copied(ff.tex[1], gfx.gNorm.tex));
+  EXPECT_TRUE(copied(gfx.dxrRefl, ff.tex[3]));
+  EXPECT_FALSE(bound(gpu::Program::PSRT));  // no screen-space tracing
+  EXPECT_EQ(ff.fake.waits, (std::vector<uint64_t>{1, 2}));
+  EXPECT_FLOAT_EQ(gfx.dynamicScale, 1.0f);  // dynamic resolution is off while traced
+
+  // A failed trace falls back to the screen-space pass in the same frame and keeps the fence at v.
+  ff.fake.traceOk = false;
+  frame();
+  EXPECT_FALSE(gfx.hwRtActive);
+  EXPECT_TRUE(bound(gpu::Program::PSRT));
+  EXPECT_FALSE(copied(gfx.dxrRefl, ff.tex[3]));
+  EXPECT_EQ(frameRender.bridge.fenceValue, 3u);
+
+  // The garage bay neither starts nor uses the tracer.
+  ff.fake.traceOk = true;
+  gfx.garageBay = true;
+  frame();
+  EXPECT_FALSE(gfx.hwRtActive);
+  EXPECT_FALSE(bound(gpu::Program::PSCopyZ));
+  EXPECT_EQ(ff.fake.waits.size(), 4u);
+}
+
+TEST_F(HardwareFrame, NoStartInTheGarageOrWithoutTheSwitches) {
+  gfx.garageBay = true;
+  frame();
+  gfx.garageBay = false;
+  gfx.settings.hwrt = false;
+  frame();
+  EXPECT_EQ(ff.fake.starts, 0);
+  EXPECT_TRUE(gfx.rtStatusText.empty());
+  EXPECT_TRUE(bound(gpu::Program::PSRT));
 }
