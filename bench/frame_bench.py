@@ -75,11 +75,12 @@ class Build:
         extra = dict(PRESETS[preset])
         extra.update({"QB_RT": "0", "QB_SOFT": "0", "LD_PRELOAD": shim, "QB_FRAMECLOCK_OUT": out,
                       "QB_FRAMECLOCK_LOG": self.log, "QB_FRAMECLOCK_FRAMES": str(frames)})
-        subprocess.run([os.path.join(self.dir, "Quillbrand"), "--autopilot"], env=self.env(display, extra),
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=3600)
-        rows = [[int(x) for x in line.split()[1:4]] for line in open(out)]
+        rc = subprocess.run([os.path.join(self.dir, "Quillbrand"), "--autopilot"], env=self.env(display, extra),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=3600).returncode
+        rows = [[int(x) for x in line.split()[1:4]] for line in open(out)] if os.path.exists(out) else []
         if len(rows) < frames:
-            sys.exit(f"{self.name}: the run ended after {len(rows)} frames")
+            tail = open(self.log).read().splitlines()[-12:] if os.path.exists(self.log) else []
+            sys.exit(f"{self.name}: the run ended with code {rc} after {len(rows)} frames\n" + "\n".join(tail))
         for k, into in enumerate((self.frames, self.main_cpu, self.all_cpu)):
             into += [(b[k] - a[k]) / 1e6 for a, b in zip(rows[skip:], rows[skip + 1:])]
         gpu = [line for line in open(self.log).read().splitlines() if line.startswith("gpu ")]

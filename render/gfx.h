@@ -237,6 +237,8 @@ struct Gfx {
   gpu::Buffer cbFrame, cbDraw, cbPass, cbPost, overlayVB;
   gpu::Buffer boneBuffer, instanceBuffer, particleBuffer;
   uint32_t boneCapacity = 0, particleCapacity = 0;
+  gpu::Buffer visibleInstanceBuffer;  // this frame's instances of the group draws that reach a pass
+  uint32_t visibleInstanceCapacity = 0;
   std::vector<Inst> instances;
   bool programOk[gpu::kProgramCount] = {};
 

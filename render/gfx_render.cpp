@@ -25,6 +25,7 @@ const char* const kPassNames[kPassCount] = {"shadow", "pre",   "rt",  "cloud", "
                                             "sky",    "trans", "ssr", "bloom", "tone"};
 
 Clock::time_point gFrameStart;
+std::vector<Inst> gVisibleInstances;  // kept between frames for its capacity
 
 void copyMat(F44& dst, const Mat4& m) { std::memcpy(dst.m, m.m, sizeof(dst.m)); }
 
@@ -72,14 +73,20 @@ void restoreMeshState() {
   gpu::setProgram(Stage::Vertex, Program::VSMain);
 }
 
+// The run of visible instances a group draw uses in one pass; count 0 draws nothing.
+struct InstanceRun {
+  int32_t first = 0, count = 0;
+};
+
 struct ListPass {
   bool shadow = false;
   int cascade = 0;
   bool wantTransparent = false;
   const Frustum* frustum = nullptr;
+  const std::vector<InstanceRun>* runs = nullptr;  // per group draw, when instances are culled one by one
 };
 
-int drawList(Gfx& g, const std::vector<DrawItem>& list, const ListPass& pass) {
+CullParams cullParams(const Gfx& g, const ListPass& pass) {
   CullParams cp;
   cp.shadow = pass.shadow;
   cp.wantTransparent = pass.wantTransparent;
@@ -91,13 +98,26 @@ int drawList(Gfx& g, const std::vector<DrawItem>& list, const ListPass& pass) {
     cp.cascadeRadius = frameRender.now[pass.cascade].radius;
     cp.sun = normalize(g.sunDir);
   }
+  return cp;
+}
+
+int drawList(Gfx& g, const std::vector<DrawItem>& list, const ListPass& pass) {
+  const CullParams cp = cullParams(g, pass);
   int issued = 0;
-  for (const DrawItem& it : list) {
+  for (size_t index = 0; index < list.size(); ++index) {
+    const DrawItem& it = list[index];
     if (it.mesh < 0 || size_t(it.mesh) >= g.meshes.size()) continue;
     const GpuMesh& mesh = g.meshes[size_t(it.mesh)];
     if (mesh.indexCount == 0 || !mesh.vb || !mesh.ib) continue;
     if (it.group >= 0 && size_t(it.group) >= g.groups.size()) continue;
     if (!acceptDraw(it, cp)) continue;
+    const InstanceGroup* grp = it.group >= 0 ? &g.groups[size_t(it.group)] : nullptr;
+    int32_t first = grp ? grp->first : 0, count = grp ? grp->count : 0;
+    if (grp && pass.runs && index < pass.runs->size()) {
+      first = (*pass.runs)[index].first;
+      count = (*pass.runs)[index].count;
+      if (count <= 0) continue;
+    }
 
     if (g.depthOnlyPass) {
       Program ps = depthOnlyPixelShader(it.material.flags);
@@ -106,9 +126,8 @@ int drawList(Gfx& g, const std::vector<DrawItem>& list, const ListPass& pass) {
         g.currentPixelShader = ps;
       }
     }
-    const InstanceGroup* grp = it.group >= 0 ? &g.groups[size_t(it.group)] : nullptr;
     bool texOk = it.material.texture >= 0 && size_t(it.material.texture) < g.textures.size();
-    DrawCB d = drawConstants(it, grp ? grp->first : 0);
+    DrawCB d = drawConstants(it, first);
     if (!texOk) d.flags.x &= ~uint32_t(F_TEX);  // an unknown texture id draws untextured
     gpu::updateBuffer(g.cbDraw, &d, sizeof(d));
     gpu::setTexture(Stage::Pixel, kTBaseTex, texOk ? g.textures[size_t(it.material.texture)].tex : gpu::Texture{});
@@ -118,9 +137,9 @@ int drawList(Gfx& g, const std::vector<DrawItem>& list, const ListPass& pass) {
     gpu::setIndexBuffer(mesh.ib);
     uint64_t instances = 1;
     if (grp) {
-      uint32_t count = uint32_t(std::max(0, grp->count));
-      gpu::drawIndexedInstanced(mesh.indexCount, count);
-      instances = count;
+      uint32_t n = uint32_t(std::max(0, count));
+      gpu::drawIndexedInstanced(mesh.indexCount, n);
+      instances = n;
     } else {
       gpu::drawIndexed(mesh.indexCount);
     }
@@ -134,6 +153,49 @@ int drawList(Gfx& g, const std::vector<DrawItem>& list, const ListPass& pass) {
     }
   }
   return issued;
+}
+
+struct Sphere {
+  Vec3 c;
+  float r;
+};
+
+// A sphere around every instance of a group draw, in world space: the mesh's bounds through the instance
+// transform plus the furthest the vertex stage's wind can move a vertex.
+void instanceSpheres(const Gfx& g, const InstanceGroup& grp, std::vector<Sphere>& out) {
+  out.clear();
+  const GpuMesh& mesh = g.meshes[size_t(grp.mesh)];
+  const uint32_t fl = grp.material.flags;
+  float wind = 0;
+  if (fl & (F_SWAY | F_TREE | F_BOUGH | F_FAN)) {
+    float h = std::fabs(mesh.centre.y) + mesh.radius;
+    wind = 0.15f + ((fl & F_SWAY) ? 0.0f : 0.0012f * h * h);
+  }
+  const int32_t end = std::min<int32_t>(grp.first + grp.count, int32_t(g.instances.size()));
+  for (int32_t i = std::max(0, grp.first); i < end; ++i) {
+    const Inst& in = g.instances[size_t(i)];
+    const float* r[3] = {in.r0, in.r1, in.r2};
+    Vec3 c;
+    float frob = 0;
+    float* cc[3] = {&c.x, &c.y, &c.z};
+    for (int k = 0; k < 3; ++k) {
+      *cc[k] = r[k][0] * mesh.centre.x + r[k][1] * mesh.centre.y + r[k][2] * mesh.centre.z + r[k][3];
+      frob += r[k][0] * r[k][0] + r[k][1] * r[k][1] + r[k][2] * r[k][2];
+    }
+    out.push_back({c, std::sqrt(frob) * mesh.radius * 1.001f + wind + 0.01f});
+  }
+}
+
+// Whether a sphere can reach the shadow map of an orthographic light projection (depth is clamped, so only the
+// map's square matters).
+bool inShadowSquare(const Mat4& m, const Sphere& s) {
+  const float* a = m.m;
+  for (int row = 0; row < 2; ++row) {
+    float v = a[row] * s.c.x + a[4 + row] * s.c.y + a[8 + row] * s.c.z + a[12 + row];
+    float scale = std::sqrt(a[row] * a[row] + a[4 + row] * a[4 + row] + a[8 + row] * a[8 + row]);
+    if (std::fabs(v) > 1.0f + s.r * scale) return false;
+  }
+  return true;
 }
 
 void readGpuTimings(Gfx& g, int s) {
@@ -285,6 +347,82 @@ void Gfx::render() {
   std::vector<DrawItem> hiddenStatics;
   if (garageBay) hiddenStatics.swap(staticList);
   const std::vector<DrawItem> groupDraws = buildGroupDraws(groups, camPos, detailFactor, garageBay);
+  const Frustum frustum = frustumPlanes(viewProj);
+
+  // Instances of the group draws one by one: a group spans a whole cell of the track, most of it outside the
+  // view or a cascade's square. Runs of the visible ones go into one buffer; 0 is the view, 1-4 the cascades.
+  std::vector<InstanceRun> runs[5];
+  bool culledInstances = false;
+  if (frameRender.cullInstances && !groupDraws.empty() && instanceBuffer) {
+    std::vector<Inst>& visible = gVisibleInstances;
+    visible.clear();
+    std::vector<Sphere> spheres;
+    for (std::vector<InstanceRun>& r : runs) r.assign(groupDraws.size(), InstanceRun{});
+    ListPass view;
+    view.frustum = &frustum;
+    const CullParams viewCull = cullParams(*this, view);
+    CullParams cascadeCull[4];
+    bool cascadeOn[4] = {};
+    for (int c = 0; c < 4; ++c) {
+      ListPass p;
+      p.shadow = true;
+      p.cascade = c;
+      cascadeCull[c] = cullParams(*this, p);
+      const Mat4& m = frameRender.now[c].matrix;
+      // Only an orthographic projection maps a sphere to a square this way.
+      cascadeOn[c] = shadowPass && frameRender.cascades.redraw[c] && m.m[3] == 0 && m.m[7] == 0 && m.m[11] == 0 &&
+                     m.m[15] == 1;
+    }
+    for (size_t k = 0; k < groupDraws.size(); ++k) {
+      const DrawItem& it = groupDraws[k];
+      const InstanceGroup& grp = groups[size_t(it.group)];
+      if (it.mesh < 0 || size_t(it.mesh) >= meshes.size()) continue;
+      bool wanted[5] = {acceptDraw(it, viewCull)};
+      bool any = wanted[0];
+      for (int c = 0; c < 4; ++c) {
+        if (!shadowPass || !frameRender.cascades.redraw[c]) continue;
+        wanted[1 + c] = acceptDraw(it, cascadeCull[c]);
+        any = any || wanted[1 + c];
+      }
+      if (!any) continue;
+      instanceSpheres(*this, grp, spheres);
+      for (int p = 0; p < 5; ++p) {
+        if (!wanted[p]) continue;
+        InstanceRun& run = runs[p][k];
+        run.first = int32_t(visible.size());
+        for (size_t i = 0; i < spheres.size(); ++i) {
+          const Sphere& s = spheres[i];
+          bool keep = true;
+          if (p == 0) {
+            for (int f = 0; f < frustum.count && keep; ++f) {
+              const float* pl = frustum.p[f];
+              keep = pl[0] * s.c.x + pl[1] * s.c.y + pl[2] * s.c.z + pl[3] >= -s.r;
+            }
+          } else if (cascadeOn[p - 1]) {
+            keep = inShadowSquare(frameRender.now[p - 1].matrix, s);
+          }
+          if (keep) visible.push_back(instances[size_t(grp.first) + i]);
+        }
+        run.count = int32_t(visible.size()) - run.first;
+      }
+    }
+    if (!visible.empty()) {
+      if (visible.size() > visibleInstanceCapacity || !visibleInstanceBuffer) {
+        gpu::release(visibleInstanceBuffer);
+        visibleInstanceCapacity = uint32_t(visible.size() + 4096);
+        visibleInstanceBuffer = gpu::createBuffer(gpu::BufferKind::Structured,
+                                                  visibleInstanceCapacity * uint32_t(sizeof(Inst)), sizeof(Inst),
+                                                  nullptr, true);
+        if (!visibleInstanceBuffer) visibleInstanceCapacity = 0;
+      }
+      if (visibleInstanceBuffer) {
+        gpu::updateBuffer(visibleInstanceBuffer, visible.data(), uint32_t(visible.size() * sizeof(Inst)));
+        culledInstances = true;
+      }
+    } else {
+      culledInstances = true;  // nothing of any group reaches a pass: every run is empty
+    }
+  }
 
   // 14: common state.
   for (int b : {kCbFrame, kCbDraw, kCbPass}) {
@@ -292,13 +430,16 @@ void Gfx::render() {
     gpu::setConstants(b, cb);
   }
   gpu::setStructured(Stage::Vertex, kTBones, boneBuffer);
-  gpu::setStructured(Stage::Vertex, kTInsts, instanceBuffer);
+  gpu::setStructured(Stage::Vertex, kTInsts,
+                     culledInstances && visibleInstanceBuffer ? visibleInstanceBuffer : instanceBuffer);
   restoreMeshState();
   clearPixelSlots(0, 7);
 
   auto drawOpaque = [&](const ListPass& p) {
     drawList(*this, staticList, p);
-    drawList(*this, groupDraws, p);
+    ListPass grouped = p;
+    if (culledInstances) grouped.runs = &runs[p.shadow ? 1 + p.cascade : 0];
+    drawList(*this, groupDraws, grouped);
     drawList(*this, frameList, p);
   };
   auto bindScene = [&](bool withShadowMap) {
@@ -332,7 +473,6 @@ void Gfx::render() {
 
   // 16: frustum.
   timestamp(*this, 1);
-  const Frustum frustum = frustumPlanes(viewProj);
   ListPass opaque;
   opaque.frustum = &frustum;
 

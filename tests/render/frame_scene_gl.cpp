@@ -311,8 +311,9 @@ TEST_F(FrameScene, DayFrameIsLitShadowedWithSkyAndClouds) {
   EXPECT_GT(diff, 0.004f) << "clouds leave the sky unchanged";
 }
 
-// The backend's faster paths draw the picture of the straightforward one: the same frames, with and without
-// screen-space tracing and with a swaying instance group, differ by at most 2/255 in any channel of any pixel.
+// The faster paths (linked GL programs, instances culled one by one) draw the picture of the straightforward
+// ones: the same frames, with and without screen-space tracing, with a swaying instance group that reaches from
+// behind the camera across both edges of the view, differ by at most 2/255 in any channel of any pixel.
 TEST_F(FrameScene, FastPathsKeepThePicture) {
   std::vector<InstanceGroup> keepGroups = gfx.groups;
   std::vector<Inst> keepInsts = gfx.instances;
@@ -321,7 +322,21 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
   for (int i = 0; i < 12; ++i) {
     Inst in{};
     Vec3 p = sunH * (-4.0f - 0.7f * float(i)) + Vec3(-sunH.z, 0, sunH.x) * (1.5f + 0.3f * float(i % 3));
+    if (i >= 9) p = scene.eye + (scene.eye - scene.target) * (0.5f * float(i - 8)) - Vec3(0, scene.eye.y, 0);
     in.r0[0] = in.r2[2] = 0.5f;
+    in.r1[1] = 1.2f;
+    in.r0[3] = p.x;
+    in.r1[3] = p.y;
+    in.r2[3] = p.z;
+    in.color[0] = in.color[1] = in.color[2] = in.color[3] = 1;
+    grass.push_back(in);
+  }
+  // A row across the view 8 m ahead: some sit across its left and right edges.
+  Vec3 fwd = normalize(scene.target - scene.eye), right = normalize(cross(fwd, Vec3(0, 1, 0)));
+  for (int i = -24; i <= 24; ++i) {
+    Inst in{};
+    Vec3 p = scene.eye + fwd * 8.0f + right * (0.45f * float(i)) - Vec3(0, 1.5f, 0);
+    in.r0[0] = in.r2[2] = 3.0f;
     in.r1[1] = 1.2f;
     in.r0[3] = p.x;
     in.r1[3] = p.y;
@@ -339,6 +354,7 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
   auto run = [](bool fast, const char* name) {
     gpu::setLinkedPairs(fast);
     frameRender = FrameRenderState{};
+    frameRender.cullInstances = fast;
     gfx.shadowFrame = 0;
     return renderTo(name, 3);
   };
