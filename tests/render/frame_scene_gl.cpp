@@ -353,7 +353,8 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
   // The same frame numbers (the cloud march's jitter) and cascade schedule for both.
   auto run = [](bool fast, const char* name) {
     gpu::setLinkedPairs(fast);
-    frameRender = FrameRenderState{};
+    frameRender.frameNumber = 0;
+    frameRender.cascades = CascadeCache{};
     frameRender.cullInstances = fast;
     gfx.shadowFrame = 0;
     return renderTo(name, 3);
