@@ -2,9 +2,13 @@
 #include "sound/mixer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "sound/synth.h"
 
@@ -148,9 +152,24 @@ bool writeWav(const std::filesystem::path& folder, const std::string& name, cons
     return ok;
 }
 
+// Each sound has its own seeded generator, so the sounds build on several threads to the same samples.
 SoundBank buildSfxBank() {
     SoundBank bank(kSfxIds);
-    for (int id = 0; id < kSfxIds; id++) bank[id] = buildSfx(id);
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int id = next++; id < kSfxIds; id = next++) bank[id] = buildSfx(id);
+    };
+    unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < n; i++) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads: the ones running (and this one) build the rest
+        }
+    }
+    work();
+    for (std::thread& t : helpers) t.join();
     return bank;
 }
 

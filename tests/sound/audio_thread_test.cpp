@@ -11,6 +11,7 @@
 
 #include "sound/device_null.h"
 #include "sound/mixer.h"
+#include "sound/synth.h"
 #include "sfx_table.h"
 
 namespace {
@@ -105,6 +106,8 @@ TEST(SoundBank, EverySoundIsNormalisedAndTheBuildIsDeterministic) {
     }
     SoundBank again = buildSfxBank();
     for (int id = 0; id < kSfxIds; id++) EXPECT_TRUE(again[id] == b[id]) << sfxNames[id];
+    // The bank builds on several threads; one sound at a time on this one gives the same samples.
+    for (int id = 0; id < kSfxIds; id++) EXPECT_TRUE(buildSfx(id) == b[id]) << sfxNames[id];
 }
 
 TEST(SoundBank, ExportWritesOneWavPerSoundAtItsGainAndTheBuildTime) {
