@@ -1,6 +1,7 @@
 // The WebSocket client against an in-process TLS WebSocket server on a loopback port, with certificates made
 // for the test run.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -79,7 +80,9 @@ const Pem& goodCert() {
 }
 
 std::string caFileFor(const Pem& p, const char* name) {
-  auto path = std::filesystem::temp_directory_path() / (std::string("qb_net_test_") + name + ".pem");
+  // One file per process: ctest runs the cases side by side, each with certificates of its own.
+  auto path = std::filesystem::temp_directory_path() /
+              (std::string("qb_net_test_") + std::to_string(getpid()) + "_" + name + ".pem");
   std::ofstream(path) << p.cert;
   return path.string();
 }
