@@ -110,12 +110,12 @@ void CSTrace(uint3 id : SV_DispatchThreadID)
     if (rec.flags & T_F_TEX)
     {
         float scale = rec.uvScale != 0.0 ? rec.uvScale : 1.0;
-        float2 tc = (rec.flags & T_F_WORLDUV) ? hp.xz * scale : uv * scale;
+        float2 tc = (rec.flags & T_F_WORLDUV) != 0 ? hp.xz * scale : uv * scale;
         float4 texel = sceneTextures[NonUniformResourceIndex(rec.texture)].SampleLevel(sTex, tc, dxrMipLevel(t));
         float3 rgb = texel.rgb;
         if (rec.flags & T_F_GRASS) rgb *= 0.95;
         if ((rec.flags & T_F_ROAD) && flagInfo.x > 0.5) rgb *= 1.0 - 0.55 * dxrWetness(hp.xz);
-        if (rec.flags & T_F_EMTEX) m.emissive *= flagInfo.z * ((rec.flags & T_F_ROAD) ? 1.0 : texel.a);
+        if (rec.flags & T_F_EMTEX) m.emissive *= flagInfo.z * ((rec.flags & T_F_ROAD) != 0 ? 1.0 : texel.a);
         m.albedo *= rgb;
     }
     float visibility = 0.0;
