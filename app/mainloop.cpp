@@ -213,6 +213,7 @@ void runMainLoop(const LoopConfig& cfg) {
             if (!photoDone && cfg.photoAt > 0 && raceClock() > float(cfg.photoAt) && !racePhotoMode()) {
                 photoDone = true;
                 openPhotoMode();
+                raisePhotoCamera(1.5f);
             }
             if (!crashDone && cfg.crashTest && raceClock() > 9.0f) {
                 crashDone = true;

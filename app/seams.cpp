@@ -241,6 +241,7 @@ void drawInterface(bool signInActive, bool loopCheck, bool photoThisFrame) {
 }
 void drawPerfOverlay() { perfOverlay(); }
 void openPhotoMode() { enterPhotoMode(); }
+void raisePhotoCamera(float metres) { race.photoPos.y += metres; }
 bool textOrCaptureBusy(bool& captureIdle) {
     captureIdle = captureAction == -1;
     return textFocus != nullptr || !captureIdle;
@@ -285,5 +286,5 @@ void onlineSaveOnExit() {
 void mpTestStep(bool, float) {}
 bool takeTestShot(std::string&) { return false; }
 void runScoutTrack(int track) { scoutTrack(track); }
-void runTrailerShot() { renderTrailerShot(); }
-void runGameplayShot(int shot) { renderGameplayShot(shot); }
+bool runTrailerShot() { return renderTrailerShot(); }
+bool runGameplayShot(int shot) { return renderGameplayShot(shot); }

@@ -89,6 +89,8 @@ extern float toastTime;
 void drawToast();  // the kit's toast: 3 s after toastTime, fading over its last half second
 void drawPerfOverlay();
 void openPhotoMode();
+// Lifts the photo camera (the autopilot's photo trigger starts it above the race camera).
+void raisePhotoCamera(float metres);
 bool textOrCaptureBusy(bool& captureIdle);     // a key is being rebound: captureAction != -1
 void setFirstScreen(int screen);
 // The first screen chosen on the command line (firstScreen); "--screen editor" starts a drawn layout of fewer
@@ -109,5 +111,5 @@ void onlineSaveOnExit();
 void mpTestStep(bool match, float dt);
 bool takeTestShot(std::string& name);
 void runScoutTrack(int track);
-void runTrailerShot();
-void runGameplayShot(int shot);
+bool runTrailerShot();
+bool runGameplayShot(int shot);

@@ -276,19 +276,21 @@ int appMain(const std::string& cmd) {
         trailerGraphics(s, hasOption(cmd, "--nohwrt"));
         gfxApply(s.gfx);
         audio.masterVolume.store(0);
+        bool rendered = true;
         if (flags.trscout) {
             runScoutTrack(0);
             runScoutTrack(1);
         } else if (trailerShot < 20) {
-            runTrailerShot();
+            rendered = runTrailerShot();
         } else {
-            runGameplayShot(trailerShot - 20);
+            rendered = runGameplayShot(trailerShot - 20);
         }
         gfxShutdown();
         audio.stop();
         restoreTimerResolution();
         windowDestroy();
-        return checkRunExitCode();
+        const int code = checkRunExitCode();
+        return rendered ? code : 1;
     }
     if (hasOption(cmd, "--skyview")) raceSetSkyView(2.2f);
     logLine(rigStatsLine());

@@ -142,16 +142,18 @@ FrameCapture dashCheckAfterRender(int n, const std::filesystem::path& exe, bool&
     capture.path = exe / "build" / ("dash" + std::to_string(dashStep) + ".bmp");
     capture.what = "dash picture " + std::to_string(dashStep);
     capture.check = true;
-    // The dashboard's digits, gear and segments live in the rider's rig.
-    const RiderRig* rig = race.player ? &race.player->rig : nullptr;
-    (void)rig;
-    char line[160];
-    std::snprintf(line, sizeof line, "instruments: %.3f m/s, digits %d %d %d gear %d mph %d segments %d",
-                  race.player ? race.player->speed : 0.0f, 0, 0, 0, race.playerGear, race.settings.mph ? 1 : 0, 0);
-    capture.writtenLine = line;
+    capture.writtenLine = race.player ? dashCheckLine(race.player->speed, race.player->rig.dash)
+                                      : dashCheckLine(0, DashReadout());
     ++dashStep;
     if (dashStep == 5) endRun = true;
     return capture;
+}
+
+std::string dashCheckLine(float speed, const DashReadout& d) {
+    char line[160];
+    std::snprintf(line, sizeof line, "instruments: %.3f m/s, digits %d %d %d gear %d mph %d segments %d", speed,
+                  d.hundreds, d.tens, d.units, d.gear, d.unitFlag, d.bar);
+    return line;
 }
 
 std::string autopilotStatusLine() {
@@ -165,7 +167,7 @@ std::string autopilotStatusLine() {
     std::snprintf(buf, sizeof buf,
                   "t %.1f g%d rpm %.0f m%d lap %d d %.0f/%.0f v %.1f x %.1f air %d crashed %d out %d item %d score %d "
                   "tk %d alive %d fps %.0f best %.1fms worst %.1fms [wait %.1f upd %.1f rnd %.1f pres %.1f] %s",
-                  race.raceClock, race.playerGear, race.playerRpmFrac, race.spec.mode, race.lapsDone, p->dist,
+                  race.raceClock, race.playerGear, p->rpm, race.spec.mode, race.lapsDone, p->dist,
                   track.length, p->speed, p->lateral, p->airborne ? 1 : 0, p->crashed ? 1 : 0, p->out ? 1 : 0, p->item,
                   p->points, p->takedowns, alive, statFps, statBestMs, statWorstMs, statPhaseMaxMs[0], statPhaseMaxMs[1],
                   statPhaseMaxMs[2], statPhaseMaxMs[3], gfx.rtStatusText.c_str());

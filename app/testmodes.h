@@ -7,6 +7,8 @@
 
 #include "app/mainloop.h"
 
+struct DashReadout;
+
 // Interface check: the script's action for frame n (before the frame's update).
 void uiCheckStep(int n);
 // Loop check set-up before the update; false ends the run (no loop on the circuit).
@@ -21,6 +23,9 @@ void dashCheckBeforeUpdate(int n);
 // The picture frames are fixed: a picture that was not written is not retried, and the run still ends
 // after the last of them.
 FrameCapture dashCheckAfterRender(int n, const std::filesystem::path& exe, bool& endRun);
+// "instruments: ..." of the instrument check: the speed and the six dashboard values the rig shows (three speed
+// digits with -1 for a blank one, gear, the mph flag and the lit bar segments).
+std::string dashCheckLine(float speed, const DashReadout& dash);
 // Loop-check thresholds in metres past the first loop's entry, one per picture.
 extern const float loopThresholds[16];
 // "t %.1f g%d rpm ..." for the autopilot's two-second status line.

@@ -122,6 +122,13 @@ std::string trailerFrameLine(int shot, int frame, int frames, float t) {
   return buf;
 }
 
+bool isFrameFileName(const std::string& name) {
+  if (name.size() != 10 || name[0] != 'f' || name.compare(6, 4, ".bmp") != 0) return false;
+  for (int i = 1; i < 6; ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  return true;
+}
+
 namespace {
 
 // Race set-up, track, sky and restart shared by the shot kinds (modes 3 and 4 ride alone without items).
@@ -140,19 +147,42 @@ void stageRace(RaceSpec spec) {
   race.autopilot = true;
 }
 
-// Creates the shot folder and opens its events file (neither is checked: without the file no events
-// are written, and an existing folder is overwritten frame by frame).
-std::filesystem::path openShotFolder(int number) {
-  const std::filesystem::path folder = shotFolder(exeDir(), number);
+// Creates the shot folder, removes the frames an earlier run left there (so runs never mix) and opens its
+// events file. False with the reason when any of that fails.
+bool openShotFolder(int number, std::filesystem::path& folder, std::string& err) {
+  folder = shotFolder(exeDir(), number);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
+  if (ec || !std::filesystem::is_directory(folder)) {
+    err = "the folder " + folder.string() + " could not be made" + (ec ? ": " + ec.message() : "");
+    return false;
+  }
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (isFrameFileName(name)) {
+      std::error_code rm;
+      std::filesystem::remove(it->path(), rm);
+      if (rm) {
+        err = "an old frame could not be removed: " + it->path().string();
+        return false;
+      }
+    }
+  }
+  if (ec) {
+    err = "the folder " + folder.string() + " could not be read: " + ec.message();
+    return false;
+  }
   if (filmEvents) std::fclose(filmEvents);
 #ifdef _WIN32
   filmEvents = _wfopen((folder / "events.txt").c_str(), L"w");
 #else
   filmEvents = std::fopen((folder / "events.txt").c_str(), "w");
 #endif
-  return folder;
+  if (!filmEvents) {
+    err = "the events file could not be written: " + (folder / "events.txt").string();
+    return false;
+  }
+  return true;
 }
 
 void closeShot() {
@@ -162,10 +192,16 @@ void closeShot() {
 
 }  // namespace
 
-void renderTrailerShot() {
+bool renderTrailerShot() {
   const int shot = std::clamp(trailerShot, 0, kTrailerShots - 1);
   const TrailerShot& row = trailerShots[shot];
-  const std::filesystem::path folder = openShotFolder(shot);
+  std::filesystem::path folder;
+  std::string err;
+  if (!openShotFolder(shot, folder, err)) {
+    logf("trailer shot %d not rendered: %s", shot, err.c_str());
+    closeShot();
+    return false;
+  }
 
   RaceSpec spec;
   spec.mode = ModeRace;
@@ -208,12 +244,96 @@ void renderTrailerShot() {
     race.submit();
     gfx.time = race.realClock;
     gfx.render();
-    gfx.present(i >= 0 ? framePath(folder, i) : std::filesystem::path());
+    const bool wrote = gfx.present(i >= 0 ? framePath(folder, i) : std::filesystem::path());
+    if (i >= 0 && !wrote) {
+      logf("trailer shot %d stopped: frame %d could not be written to %s", shot, i, framePath(folder, i).string().c_str());
+      closeShot();
+      return false;
+    }
     if (i >= 0 && i % 30 == 0) logLine(trailerFrameLine(shot, i, n, t));
   }
   closeShot();
+  return true;
 }
 
-void renderGameplayShot(int row) {
-  logf("gameplay shot %d not rendered: gameplay shots are not available in this build", row + 20);
+namespace {
+
+// What a gameplay row needs before it can render: a device, its track and its sky. Empty when all is there.
+std::string gameplayShotMissing(int requestedTrack) {
+  if (!gfx.deviceReady) return "no graphics device";
+  if (track.x.empty() || builtTrackId < 0) return "track " + std::to_string(requestedTrack) + " was not built";
+  if (skyName.empty()) return "the sky picture could not be loaded";
+  if (!race.player) return "no riders";
+  return {};
+}
+
+bool gameplayShotBody(int row, const std::filesystem::path& folder, std::string& err) {
+  const GameplayShot& g = gameplayShots[row];
+  RaceSpec spec;
+  spec.mode = g.mode;
+  spec.track = g.track;
+  spec.timeOfDay = g.timeOfDay;
+  spec.snow = g.snow;
+  spec.laps = 3;
+  spec.rivals = (g.mode == ModeTimeAttack || g.mode == ModeStunt) ? 0 : 7;
+  spec.items = true;
+  skyName.clear();  // load the row's sky afresh, so a missing picture shows as missing
+  stageRace(spec);
+  err = gameplayShotMissing(g.track);
+  if (!err.empty()) return false;
+  race.cameraMode = std::max(g.camera, 0);
+  if (!(g.overlay == 1 && row == 3)) {
+    race.phase = PhaseRacing;
+    race.bannerTitle.clear();
+    race.countdown = 0;
+  }
+  setupGameplayShot(row);
+  const int n = filmFrameCount(g.length);
+  gameplayPreRoll(row);
+
+  float t = 0;
+  for (int i = -24; i < n && running; ++i) {
+    windowPump();
+    const float k = gameplayScript(row, t);
+    float dt = 0;
+    if (i >= 0) {
+      t += 1.0f / 60;
+      dt = k / 60;
+    }
+    race.update(dt);
+    gameplayScript(row, t);
+    race.submit();
+    gfx.time = race.realClock;
+    gfx.render();
+    drawGameplayOverlay(g.overlay);
+    const bool wrote = gfx.present(i >= 0 ? framePath(folder, i) : std::filesystem::path());
+    if (i >= 0 && !wrote) {
+      err = "frame " + std::to_string(i) + " could not be written to " + framePath(folder, i).string();
+      return false;
+    }
+    if (i >= 0 && i % 30 == 0) logLine(gameplayFrameLine(row, i, n, t));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool renderGameplayShot(int row) {
+  if (row < 0 || row >= kGameplayShots) {
+    logf("gameplay shot %d not rendered: there is no such row", row + 20);
+    return false;
+  }
+  std::filesystem::path folder;
+  std::string err;
+  bool ok = false;
+  if (!gfx.deviceReady) {
+    err = "no graphics device";
+  } else if (openShotFolder(row + 20, folder, err)) {
+    const GameplaySettingsKeep keep = switchOnGameplaySettings(race.settings);
+    ok = gameplayShotBody(row, folder, err);
+    restoreGameplaySettings(race.settings, keep);
+  }
+  closeShot();
+  if (!ok) logf("gameplay shot %d not rendered: %s", row + 20, err.c_str());
+  return ok;
 }

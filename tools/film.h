@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
 #include "core/maths.h"
 
 struct Rider;
@@ -46,10 +47,16 @@ int filmFrameCount(float seconds);
 // The start-up log's progress line of a trailer shot frame.
 std::string trailerFrameLine(int shot, int frame, int frames, float t);
 
-// Renders trailer shot `trailerShot` (clamped to 0..10).
-void renderTrailerShot();
-// Gameplay shots (rows 0..40) are not part of this build: logs that and returns.
-void renderGameplayShot(int row);
+// A frame file's name as the renderer writes them: "f" + five digits + ".bmp".
+bool isFrameFileName(const std::string& name);
+
+// Renders trailer shot `trailerShot` (clamped to 0..10). False, with the reason in the start-up log, when
+// the folder, the events file or a frame could not be written; frames of an earlier run are removed first.
+bool renderTrailerShot();
+// Renders gameplay row 0..40 into the folder shot<row + 20>. False, with the reason in the start-up log,
+// when the row could not be rendered (no device, no track or sky, a folder, events file or frame that
+// could not be written); frames of an earlier run in the folder are removed first.
+bool renderGameplayShot(int row);
 
 // ---- trailer shots ----
 
@@ -75,6 +82,50 @@ void setupTrailerShot(int shot);
 // One script call: camera, scripted actions and events at shot time t; returns the time scale of the next
 // frame. dt is not used.
 float trailerScript(int shot, float t, float dt);
+
+// ---- gameplay shots ----
+
+struct GameplayShot {
+  const char* name;
+  int track;
+  int timeOfDay;
+  bool snow;
+  int mode;
+  float length;  // seconds
+  int overlay;   // what is drawn over the 3D frame: 0 nothing, 1 HUD, 2..5 menus, 6 replay, 7 photo, 8 results,
+                 // 9 celebration then results
+  int camera;    // race camera mode, -1 counts as 0
+};
+constexpr int kGameplayShots = 41;
+extern const GameplayShot gameplayShots[kGameplayShots];
+
+// The six settings a gameplay shot switches on over the capture defaults (name tags, cinematic loops, camera
+// shake, minimap, slow motion, commentary), and their values before, for restoring after the shot.
+struct GameplaySettingsKeep {
+  bool names, cinema, shake, map, slowmo, comms;
+};
+GameplaySettingsKeep switchOnGameplaySettings(Settings& s);
+void restoreGameplaySettings(Settings& s, const GameplaySettingsKeep& keep);
+
+// The key-art camera of rows 30..32: behind, lateral, height, ahead (metres), field of view (degrees) and
+// target height. parseKeyArt reads "%f %f %f %f %f %f" from an outside text (QB_KA, may be null): the values
+// before the first one that does not parse are taken, the rest keep their defaults; a value that is not a
+// finite number stops the reading, and a field of view outside 1..170 degrees keeps the default.
+struct KeyArtCamera {
+  float behind = 70, lateral = 16, height = 9, ahead = 30, fov = 52, targetHeight = 4;
+};
+KeyArtCamera parseKeyArt(const char* text);
+
+// Stages a row's menus or race moment; called once after the race restart.
+void setupGameplayShot(int row);
+// The row's pre-roll after the set-up (rows 17 and 18 have their own).
+void gameplayPreRoll(int row);
+// One script call at shot time t: scripted actions, riders, camera and events; returns the time scale.
+float gameplayScript(int row, float t);
+// Draws the row's overlay code over the rendered frame (before the present).
+void drawGameplayOverlay(int overlay);
+// The start-up log's progress line of a gameplay shot frame (shot number = row + 20).
+std::string gameplayFrameLine(int row, int frame, int frames, float t);
 
 // ---- track scout ----
 

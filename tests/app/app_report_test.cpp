@@ -139,6 +139,9 @@ TEST_F(Reports, AMissingCheckPictureFailsTheRun) {
     FrameCapture dash;
     for (int n = 0; n <= 10 && dash.path.empty(); ++n) dash = dashCheckAfterRender(n, "/game", endRun);
     ASSERT_FALSE(dash.path.empty());
+    // The written line is what the player's dashboard shows.
+    if (race.player)
+        EXPECT_EQ(dash.writtenLine, dashCheckLine(race.player->speed, race.player->rig.dash));
     finishCapture(dash, true);
     EXPECT_EQ(checkRunExitCode(), 0);
     finishCapture(dash, false);
@@ -186,3 +189,42 @@ TEST_F(Reports, SigningInWithAnUnwritableProfileSaysSo) {
     EXPECT_TRUE(toastText.empty());
     EXPECT_EQ(log().size(), 1u);
 }
+
+namespace {
+
+TEST(CheckLines, InstrumentLineShowsTheRigReadout) {
+    struct Case {
+        float speed;
+        bool mph;
+        int gear;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, false, 1, "instruments: 0.000 m/s, digits -1 -1 0 gear 0 mph 0 segments 0"},
+        {2.5f, false, 1, "instruments: 2.500 m/s, digits -1 -1 9 gear 1 mph 0 segments 1"},
+        {27.7778f, false, 3, "instruments: 27.778 m/s, digits 1 0 0 gear 3 mph 0 segments 10"},
+        {27.7778f, true, 3, "instruments: 27.778 m/s, digits -1 6 2 gear 3 mph 1 segments 10"},
+        {61.5f, false, 6, "instruments: 61.500 m/s, digits 2 2 1 gear 6 mph 0 segments 22"},
+        {300, false, 9, "instruments: 300.000 m/s, digits 9 9 9 gear 6 mph 0 segments 36"},
+    };
+    for (const Case& c : cases) {
+        DashReadout d;
+        dashReadout(d, c.speed, c.mph, c.gear);
+        EXPECT_EQ(dashCheckLine(c.speed, d), c.line) << c.speed;
+    }
+}
+
+TEST(CheckLines, StatusLineGivesEngineRevolutions) {
+    Race& r = race;
+    if (r.riders.empty()) r.createRiders();
+    ASSERT_NE(r.player, nullptr);
+    const float keepRpm = r.player->rpm, keepFrac = r.playerRpmFrac;
+    r.player->rpm = 7345;
+    r.playerRpmFrac = 0.61f;
+    const std::string line = autopilotStatusLine();
+    EXPECT_NE(line.find(" rpm 7345 "), std::string::npos) << line;
+    r.player->rpm = keepRpm;
+    r.playerRpmFrac = keepFrac;
+}
+
+}  // namespace

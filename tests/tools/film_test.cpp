@@ -11,6 +11,7 @@
 #include "sim/race.h"
 #include "sim/track.h"
 #include "tools/film.h"
+#include "ui/screens.h"
 
 namespace {
 
@@ -302,6 +303,216 @@ TEST_F(Film, ScoutWindowsOfLoopsAndRamps) {
   EXPECT_TRUE(scoutRampAt(k.sExt + k.length));
   EXPECT_FALSE(scoutRampAt(k.sExt + k.length + 0.5f));
   EXPECT_FALSE(scoutRampAt(k.sExt - 0.5f));
+}
+
+TEST(GameplayTable, RowsFromTheShotList) {
+  struct Row {
+    int index;
+    const char* name;
+    int track, tod;
+    bool snow;
+    int mode;
+    float len;
+    int overlay, camera;
+  };
+  const Row want[] = {{0, "main menu", 0, 1, false, 0, 3.0f, 2, 0},   {3, "grid", 0, 0, false, 0, 4.6f, 1, 0},
+                      {6, "stunt arena", 0, 1, false, 4, 5.4f, 1, 0}, {11, "elimination", 1, 1, false, 2, 4.2f, 1, 0},
+                      {12, "rain", 1, 2, true, 0, 3.0f, 1, 0},        {13, "helmet", 1, 2, false, 0, 2.6f, 1, 2},
+                      {17, "replay", 0, 0, false, 0, 2.9f, 6, 0},     {18, "photo", 0, 1, false, 0, 2.8f, 7, 0},
+                      {24, "whack left", 0, 0, false, 0, 2.4f, 0, -1}, {32, "key art night", 0, 2, false, 0, 0.3f, 0, -1},
+                      {33, "win", 0, 0, false, 0, 6.0f, 9, 0},        {40, "lake slow", 0, 1, false, 0, 6.0f, 1, 0}};
+  for (const Row& w : want) {
+    const GameplayShot& g = gameplayShots[w.index];
+    EXPECT_STREQ(g.name, w.name);
+    EXPECT_EQ(g.track, w.track) << w.index;
+    EXPECT_EQ(g.timeOfDay, w.tod) << w.index;
+    EXPECT_EQ(g.snow, w.snow) << w.index;
+    EXPECT_EQ(g.mode, w.mode) << w.index;
+    EXPECT_FLOAT_EQ(g.length, w.len) << w.index;
+    EXPECT_EQ(g.overlay, w.overlay) << w.index;
+    EXPECT_EQ(g.camera, w.camera) << w.index;
+  }
+  // The key-art stills are 18 frames each; the menus are the rows with overlays 2..5.
+  for (int r : {30, 31, 32}) EXPECT_EQ(filmFrameCount(gameplayShots[r].length), 18);
+  int menus = 0;
+  for (const GameplayShot& g : gameplayShots) menus += g.overlay >= 2 && g.overlay <= 5;
+  EXPECT_EQ(menus, 4);
+  EXPECT_STREQ(gameplayShots[20].name, "career");
+}
+
+TEST(GameplaySettings, SixSwitchedOnAndRestored) {
+  Settings s;
+  s.names = false;
+  s.cinema = true;
+  s.shake = false;
+  s.map = false;
+  s.slowmo = true;
+  s.comms = false;
+  s.fps = true;  // not one of the six
+  const GameplaySettingsKeep keep = switchOnGameplaySettings(s);
+  EXPECT_TRUE(s.names && s.cinema && s.shake && s.map && s.slowmo && s.comms);
+  EXPECT_TRUE(s.fps);
+  restoreGameplaySettings(s, keep);
+  EXPECT_FALSE(s.names);
+  EXPECT_TRUE(s.cinema);
+  EXPECT_FALSE(s.shake);
+  EXPECT_FALSE(s.map);
+  EXPECT_TRUE(s.slowmo);
+  EXPECT_FALSE(s.comms);
+}
+
+TEST(KeyArt, OutsideTextIsParsedSafely) {
+  struct Case {
+    const char* text;
+    KeyArtCamera want;
+  };
+  const KeyArtCamera d;
+  const Case cases[] = {
+      {nullptr, d},
+      {"", d},
+      {"80 12", {80, 12, 9, 30, 52, 4}},
+      {"abc 1 2", d},                          // does not start with a number: nothing changes
+      {"60 -10 5 40 35 2", {60, -10, 5, 40, 35, 2}},
+      {"60 10 x 40", {60, 10, 9, 30, 52, 4}},  // stops at the first value that fails
+      {"1 2 3 4 0 6", {1, 2, 3, 4, 52, 6}},    // a zero field of view keeps the default
+      {"0 0 0 0 0 0", {0, 0, 0, 0, 52, 0}},
+      {"1 2 3 4 -30 6", {1, 2, 3, 4, 52, 6}},
+      {"1 2 3 4 400 6", {1, 2, 3, 4, 52, 6}},
+      {"1 2 3 4 nan 6", {1, 2, 3, 4, 52, 4}},  // not a finite number: the reading stops
+      {"inf", d},
+      {"1e39 5", d},                           // out of range
+      {"75 16 9 30 60 4 99 99", {75, 16, 9, 30, 60, 4}},
+  };
+  for (const Case& c : cases) {
+    const KeyArtCamera k = parseKeyArt(c.text);
+    const std::string at = c.text ? c.text : "(null)";
+    EXPECT_FLOAT_EQ(k.behind, c.want.behind) << at;
+    EXPECT_FLOAT_EQ(k.lateral, c.want.lateral) << at;
+    EXPECT_FLOAT_EQ(k.height, c.want.height) << at;
+    EXPECT_FLOAT_EQ(k.ahead, c.want.ahead) << at;
+    EXPECT_FLOAT_EQ(k.fov, c.want.fov) << at;
+    EXPECT_FLOAT_EQ(k.targetHeight, c.want.targetHeight) << at;
+    EXPECT_GT(k.fov, 0) << at;
+  }
+}
+
+TEST(FilmOutput, FrameFileNames) {
+  for (const char* yes : {"f00000.bmp", "f00155.bmp", "f99999.bmp"}) EXPECT_TRUE(isFrameFileName(yes)) << yes;
+  for (const char* no : {"events.txt", "f0000.bmp", "f000000.bmp", "f0000a.bmp", "g00000.bmp", "f00000.png", "f00000.bmpx"})
+    EXPECT_FALSE(isFrameFileName(no)) << no;
+  Rider* keep = race.player;
+  race.player = nullptr;
+  const uint32_t phase = race.phase;
+  race.phase = PhaseFinished;
+  EXPECT_EQ(gameplayFrameLine(13, 30, 156, 31.0f / 60),
+            "gameplay shot 33 frame 30/156 t 0.52 P d 0 v 0.0 air 0 crashed 0 state 4");
+  race.phase = phase;
+  race.player = keep;
+}
+
+TEST_F(Film, ResultsRowStagesTheFinishingOrder) {
+  std::mt19937 copy = gameRng();
+  setupGameplayShot(21);
+  Rider* p = race.player;
+  const std::vector<Rider*> o = otherRiders();
+  ASSERT_EQ(race.active.size(), 8u);
+  // Positions 0..7 before the player's own entry is overwritten.
+  const int points[8] = {400, 1377, 2354, 3331, 1208, 2185, 3162, 1039};
+  const int takedowns[8] = {0, 3, 2, 1, 0, 3, 2, 1};
+  for (size_t j = 0; j < race.active.size(); ++j) {
+    if (race.active[j] == p) continue;
+    EXPECT_EQ(race.active[j]->points, points[j]) << j;
+    EXPECT_EQ(race.active[j]->takedowns, takedowns[j]) << j;
+  }
+  EXPECT_EQ(p->points, 6120);
+  EXPECT_EQ(p->takedowns, 5);
+  EXPECT_FLOAT_EQ(p->finishTime, 183.4f);
+  EXPECT_FLOAT_EQ(race.raceClock, 184.2f);
+  EXPECT_EQ(race.phase, uint32_t(PhaseFinished));
+  EXPECT_TRUE(race.resultsShown);
+  // The scatter draws two numbers per rival, then one finish gap each, in list order.
+  for (size_t k = 0; k < 2 * o.size(); ++k) copy();
+  float f = 183.4f;
+  for (Rider* r : o) {
+    f = f + 0.6f + 1.8f * (float(copy() >> 8) * 5.9604645e-8f);
+    EXPECT_FLOAT_EQ(r->finishTime, f);
+  }
+  // The player wins: the results screen lists the player first.
+  EXPECT_EQ(race.standings().front(), p);
+}
+
+TEST_F(Film, RowOneChangesLooksAtItsTimes) {
+  struct Look {
+    float t;
+    int bike;
+    uint32_t paint, suit;
+  };
+  const Look looks[] = {{0, 0, 0xFF7A00, 0x27B85A},    {0.61f, 0, 0xFF7A00, 0x27B85A}, {0.63f, 1, 0x1F8FFF, 0xC9CCD2},
+                        {1.23f, 1, 0x1F8FFF, 0xC9CCD2}, {1.25f, 2, 0xF2EFE9, 0xFFC400}};
+  setupGameplayShot(1);
+  for (const Look& l : looks) {
+    EXPECT_FLOAT_EQ(gameplayScript(1, l.t), 1);
+    EXPECT_EQ(race.settings.bike, l.bike) << l.t;
+    EXPECT_EQ(race.settings.paint, l.paint) << l.t;
+    EXPECT_EQ(race.settings.suit, l.suit) << l.t;
+  }
+}
+
+TEST_F(Film, MenuGridAndRaceRowsStage) {
+  const std::pair<int, uint32_t> menus[] = {{0, ScreenMain}, {1, ScreenGarage}, {2, ScreenQuick}, {20, ScreenCareer}};
+  for (auto [row, id] : menus) {
+    setupGameplayShot(row);
+    EXPECT_EQ(race.phase, uint32_t(PhaseFrontEnd)) << row;
+    EXPECT_EQ(screen, id) << row;
+  }
+  EXPECT_EQ(race.settings.money, 48250);
+  EXPECT_EQ(race.settings.owned, 31u);
+  EXPECT_EQ(race.settings.upg[0][1], 3);
+  EXPECT_EQ(race.settings.ev[3], 3);
+  // The grid row counts down from 2.25 s with the riders where the restart put them.
+  race.restart();
+  const float gridDist = race.player->dist;
+  setupGameplayShot(3);
+  EXPECT_EQ(race.phase, uint32_t(PhaseCountdown));
+  EXPECT_FLOAT_EQ(race.countdown, 2.25f);
+  EXPECT_EQ(race.player->dist, gridDist);
+  // A race row: the common lap state, then its own placement; the cues start clear.
+  filmCueA = filmCueB = true;
+  setupGameplayShot(29);
+  EXPECT_EQ(screen, uint32_t(ScreenRace));
+  EXPECT_FLOAT_EQ(race.bestLap, 61.37f);
+  EXPECT_EQ(race.lapsDone, 1);
+  EXPECT_EQ(race.player->dist, 2070);
+  EXPECT_EQ(race.player->protection, 99);
+  ASSERT_EQ(race.oilSlicks.size(), 3u);
+  EXPECT_FLOAT_EQ(race.oilSlicks[2].radius, 1.45f);
+  EXPECT_EQ(race.oilSlicks[1].dropper, nullptr);
+  EXPECT_FALSE(filmCueA || filmCueB);
+  // Row 19: the first rival bears the grudge and is the target.
+  setupGameplayShot(19);
+  ASSERT_NE(filmTarget, nullptr);
+  EXPECT_EQ(filmTarget, otherRiders().at(0));
+  EXPECT_TRUE(filmTarget->grudge);
+  EXPECT_EQ(filmTarget->dist, 2064);
+}
+
+TEST_F(Film, LakeRowsLogEveryHalfSecond) {
+  const std::filesystem::path p = std::filesystem::temp_directory_path() / "qb_film_lake.txt";
+  filmEvents = std::fopen(p.string().c_str(), "w");
+  ASSERT_NE(filmEvents, nullptr);
+  setupGameplayShot(40);
+  for (int i = 0; i <= 60; ++i) gameplayScript(40, float(i) / 60);
+  std::fclose(filmEvents);
+  filmEvents = nullptr;
+  std::ifstream in(p);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  std::filesystem::remove(p);
+  // t = 0, 0.5 and 1.0: no lake on this circuit.
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("0.0000 t 0.0 d ", 0), 0u) << lines[0];
+  for (const std::string& l : lines) EXPECT_NE(l.find(" lake 0 rate 1.00 "), std::string::npos) << l;
+  EXPECT_LE(race.player->speed, 18);
 }
 
 }  // namespace
