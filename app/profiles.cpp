@@ -39,6 +39,26 @@ bool hashPassword(uint8_t file[48]) {
                         file + 16, 32);
 }
 
+bool passwordFileMatches(const std::filesystem::path& file) {
+    uint8_t stored[48] = {}, fresh[48] = {};
+    bool ok = false;
+    if (std::FILE* in = openFile(file, "rb")) {
+        ok = std::fread(stored, 1, 48, in) == 48;
+        std::fclose(in);
+    }
+    if (ok) {
+        std::memcpy(fresh, stored, 16);
+        ok = hashPassword(fresh);
+    }
+    if (ok) {
+        uint8_t diff = 0;
+        for (int i = 16; i < 48; ++i) diff |= uint8_t(stored[i] ^ fresh[i]);
+        ok = diff == 0;
+    }
+    secureZero(fresh, sizeof fresh);
+    return ok;
+}
+
 void wipePasswords(SignInForm& form) {
     // Zero the whole reserved buffer, not just the current length: a deleted character may linger.
     if (form.password.capacity()) secureZero(form.password.data(), form.password.capacity());
@@ -120,22 +140,7 @@ void submitProfileForm() {
         if (!existing.empty()) f.name = existing;  // files and folders keep the stored spelling
         std::filesystem::path p = profilePath();
         p += ".qb1";
-        uint8_t stored[48] = {}, fresh[48] = {};
-        bool ok = false;
-        if (std::FILE* in = openFile(p, "rb")) {
-            ok = std::fread(stored, 1, 48, in) == 48;
-            std::fclose(in);
-        }
-        if (ok) {
-            std::memcpy(fresh, stored, 16);
-            ok = hashPassword(fresh);
-        }
-        if (ok) {
-            uint8_t diff = 0;
-            for (int i = 16; i < 48; ++i) diff |= uint8_t(stored[i] ^ fresh[i]);
-            ok = diff == 0;
-        }
-        secureZero(fresh, sizeof fresh);
+        const bool ok = passwordFileMatches(p);
         if (!ok) {
             f.message = "Check your username and password.";
             f.focus = 1;

@@ -30,6 +30,8 @@ int64_t findBadNameChar(const std::string& name);
 std::filesystem::path profilePath();
 // Derives bytes 16-47 of `file` from the form's password and the salt in bytes 0-15.
 bool hashPassword(uint8_t file[48]);
+// Whether the 48-byte password file `file` holds the hash of the form's password (compared in constant time).
+bool passwordFileMatches(const std::filesystem::path& file);
 // Zeros and empties the password and confirm texts (capacity kept).
 void wipePasswords(SignInForm& form);
 // One press of the form's submit action for a local profile.

@@ -109,23 +109,7 @@ bool localProfileOpens(const std::string& name, bool havePassword) {
     const std::filesystem::path key = localProfileFile(name, ".qb1");
     if (key.empty()) return true;
     if (!havePassword) return false;
-    uint8_t stored[48] = {}, fresh[48] = {};
-    bool ok = false;
-    if (std::FILE* in = openFile(key, "rb")) {
-        ok = std::fread(stored, 1, 48, in) == 48;
-        std::fclose(in);
-    }
-    if (ok) {
-        std::memcpy(fresh, stored, 16);
-        ok = hashPassword(fresh);
-    }
-    if (ok) {
-        uint8_t diff = 0;
-        for (int i = 16; i < 48; ++i) diff |= uint8_t(stored[i] ^ fresh[i]);
-        ok = diff == 0;
-    }
-    secureZero(fresh, sizeof fresh);
-    return ok;
+    return passwordFileMatches(key);
 }
 
 // Rewards already paid to an account, one event id a line in its folder, so a claim that never reached the
