@@ -35,6 +35,7 @@ int64_t findBadNameChar(const std::string& name) {
   return -1;
 }
 bool hashPassword(uint8_t*) { return false; }
+bool passwordFileMatches(const std::filesystem::path&) { return false; }
 void wipePasswords(SignInForm& f) {
   wipeText(f.password);
   wipeText(f.confirm);
