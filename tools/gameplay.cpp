@@ -12,6 +12,7 @@
 #include "sim/race.h"
 #include "sim/track.h"
 #include "tools/film.h"
+#include "tools/shot_staging.h"
 #include "ui/career_garage.h"
 #include "ui/screens.h"
 
@@ -46,27 +47,6 @@ float keyArtAnchor = -1;   // extended distance the key-art camera is anchored t
 int lakeHalfSecond = -1;   // last half-second the lake rows logged
 
 Vec3 lift(float h) { return {0, h, 0}; }
-
-Vec3 groundPoint(float d, float l, float y) {
-  const TrackLatPoint p = trackPointExt(d, loopPathLateral(d, l, 1));
-  return {p.x, y, p.z};
-}
-
-const Vec3& smoothEye(Vec3& e, const Vec3& desired, float c, float t) {
-  if (t >= 0.02f)
-    e = e + (desired - e) * c;
-  else
-    e = desired;
-  return e;
-}
-
-float flipKicker() {
-  for (const Kicker& k : track.kickers)
-    if (k.big) return k.sExt;
-  return track.kickers.empty() ? 1000.0f : track.kickers[0].sExt;
-}
-
-float side(size_t k, float v) { return (k % 2) ? v : -v; }
 
 bool menuRow(int row) {
   const int o = gameplayShots[row].overlay;

@@ -8,6 +8,7 @@
 #include "sim/race.h"
 #include "sim/track.h"
 #include "tools/film.h"
+#include "tools/shot_staging.h"
 
 const TrailerShot trailerShots[kTrailerShots] = {
     {"sky reveal", 0, 1, false, 3.0f}, {"side nitro", 1, 1, false, 2.2f}, {"neon rain", 1, 2, false, 2.6f},
@@ -27,29 +28,9 @@ float heroLateral = 0;        // shot 9's camera lateral
 
 Vec3 lift(float h) { return {0, h, 0}; }
 
-// The ground point at extended distance d, lateral l bent onto the loop path, at height y.
-Vec3 groundPoint(float d, float l, float y) {
-  const TrackLatPoint p = trackPointExt(d, loopPathLateral(d, l, 1));
-  return {p.x, y, p.z};
-}
-
 const Vec3& smoothEye(int shot, const Vec3& desired, float c, float t) {
-  Vec3& e = shotEye[shot];
-  if (t >= 0.02f)
-    e = e + (desired - e) * c;
-  else
-    e = desired;
-  return e;
+  return ::smoothEye(shotEye[shot], desired, c, t);
 }
-
-// The first big kicker's extended start, else the first kicker's; 1000 on a track without kickers.
-float flipKicker() {
-  for (const Kicker& k : track.kickers)
-    if (k.big) return k.sExt;
-  return track.kickers.empty() ? 1000.0f : track.kickers[0].sExt;
-}
-
-float side(size_t k, float v) { return (k % 2) ? v : -v; }
 
 }  // namespace
 
