@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/log.h"
+#include "app/pacing.h"
 #include "app/shell.h"
 #include "app/window.h"
 #include "render/gfx.h"
@@ -120,6 +121,11 @@ std::string trailerFrameLine(int shot, int frame, int frames, float t) {
                 frames, t, p ? p->dist : 0.0f, p ? p->speed : 0.0f, p && p->airborne ? 1 : 0,
                 p && p->crashed ? 1 : 0);
   return buf;
+}
+
+void filmUiFrame(int frame) {
+  frameCount += 1;
+  frameDt = frame >= 0 ? 1.0f / 60 : 0.0f;
 }
 
 bool isFrameFileName(const std::string& name) {
@@ -305,6 +311,7 @@ bool gameplayShotBody(int row, const std::filesystem::path& folder, std::string&
     race.submit();
     gfx.time = race.realClock;
     gfx.render();
+    filmUiFrame(i);
     drawGameplayOverlay(g.overlay);
     const bool wrote = gfx.present(i >= 0 ? framePath(folder, i) : std::filesystem::path());
     if (i >= 0 && !wrote) {

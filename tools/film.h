@@ -47,6 +47,11 @@ int filmFrameCount(float seconds);
 // The start-up log's progress line of a trailer shot frame.
 std::string trailerFrameLine(int shot, int frame, int frames, float t);
 
+// Advances the screens' frame clock for film frame `frame` (the main loop, which normally does it, is not
+// running): the overlays' fades and transitions move 1/60 s a saved frame and stand still in the warm-up, so
+// a screen's entrance starts at the first saved frame.
+void filmUiFrame(int frame);
+
 // A frame file's name as the renderer writes them: "f" + five digits + ".bmp".
 bool isFrameFileName(const std::string& name);
 

@@ -11,6 +11,7 @@
 #include "sim/race.h"
 #include "sim/track.h"
 #include "tools/film.h"
+#include "ui/kit.h"
 #include "ui/screens.h"
 
 namespace {
@@ -494,6 +495,27 @@ TEST_F(Film, MenuGridAndRaceRowsStage) {
   EXPECT_EQ(filmTarget, otherRiders().at(0));
   EXPECT_TRUE(filmTarget->grudge);
   EXPECT_EQ(filmTarget->dist, 2064);
+}
+
+// The film loop stands in for the main loop's frame clock: without it a menu row's screens stay at their
+// first frame (faded out, selections unlit) for the whole shot.
+TEST(FilmUi, ScreensAnimateWithTheSavedFrames) {
+  const int screenId = 9001;
+  const uint64_t key = widgetKey(123, 456, 789);
+  uiAnims.erase(key);
+  for (int i = -24; i < 0; ++i) {
+    filmUiFrame(i);
+    EXPECT_EQ(uiShownTime(screenId), 0) << i;
+    EXPECT_EQ(uiAnim(key, 1, 18), 0) << i;
+  }
+  float shown = 0, lit = 0;
+  for (int i = 0; i < 30; ++i) {
+    filmUiFrame(i);
+    shown = uiShownTime(screenId);
+    lit = uiAnim(key, 1, 18);
+  }
+  EXPECT_NEAR(shown, 0.5f, 1e-4f);
+  EXPECT_GT(lit, 0.99f);
 }
 
 TEST_F(Film, LakeRowsLogEveryHalfSecond) {
