@@ -32,3 +32,7 @@ extern bool rulesPopup;
 void tourneyCalendar();
 void tourneyDetails(const TourneyEvent& event);
 void tourneyBoard(const TourneyEvent& event);
+
+// The search banner's status line: what is searched for, how many riders search together and for how long
+// (elapsed server ms; a negative span shows 0:00).
+std::string searchStatusText(double elapsedMs);
