@@ -26,6 +26,7 @@
 #include "world/world.h"
 #include "tools/film.h"
 #include "online/net.h"
+#include "online/netrace.h"
 #include "online/session.h"
 
 // The world layer's track and sky set-up. Weak, like the race's own stand-ins, but defined here too
@@ -274,7 +275,7 @@ bool onlineAvailable() {
     return on::available();
 }
 void onlineTick(float dt) { on::tick(dt); }
-void toggleOnlinePause() { onlinePauseOpen = !onlinePauseOpen; }
+void toggleOnlinePause() { on::netRace.pauseOpen = !on::netRace.pauseOpen; }
 void onlineResume(bool&) { on::resume(); }
 void onlineSignIn() { on::signIn(); }
 void onlineSaveOnExit() {

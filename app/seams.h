@@ -102,7 +102,7 @@ bool takePhotoRequest(std::filesystem::path& path);
 // ---- Online ----
 bool onlineAvailable();                         // this build has an online layer to sign in to
 void onlineTick(float dt);
-void toggleOnlinePause();                       // onlinePauseOpen flips
+void toggleOnlinePause();                       // the online race's pause flag flips
 void onlineResume(bool& createMode);
 void onlineSignIn();
 void onlineSaveOnExit();

@@ -1,11 +1,13 @@
-// The online layer's screens and overlays. The online layer is not built yet: they draw nothing and the
-// online pause never opens.
+// The online layer's screens that are not built yet: they draw nothing.
+#include "online/netrace.h"
 #include "ui/screens.h"
 
-bool onlinePauseOpen = false;
 void screenMultiplayer() { screen = ScreenMain; }
 void screenTournaments() { screen = ScreenMain; }
-void inviteOverlay() {}
 void matchBanner() {}
+
+// The online race overlays.
+void inviteOverlay() {}
 void onlineResults() {}
 void onlinePause() {}
+bool onlinePauseOpen() { return on::netRace.pauseOpen; }

@@ -18,6 +18,7 @@
 #include "app/shell.h"
 #include "core/json.h"
 #include "online/net.h"
+#include "online/netrace.h"
 #include "online/protocol.h"
 #include "online/secret.h"
 #include "ui/kit.h"
@@ -373,6 +374,7 @@ void onAuthError(const JVal& m) {
     }
     if (signedIn) {
         signedIn = false;
+        leaveRace("Signed out: please sign in again");
         wipeText(sessionToken);
         forgetSession();
         signInForm.active = true;
@@ -382,6 +384,7 @@ void onAuthError(const JVal& m) {
 }
 
 void onRevoked(const JVal&) {
+    leaveRace();
     signedIn = false;
     openForm("You signed in on another PC.");
     net.close();
@@ -394,7 +397,7 @@ void onPong(const JVal& m) {
     rttMs = rttMs < 0 ? rtt : 0.6 * rttMs + 0.4 * rtt;
 }
 
-void tick(float) {
+void tick(float dt) {
     if (!onlineEnabled) return;
 
     std::string text;
@@ -411,6 +414,7 @@ void tick(float) {
         request(resumeMessage);
 
     if (S == NetFailed || (S == NetClosed && signedIn)) {
+        leaveRace("Connection lost");
         if (resuming) {
             retryCount += 1;
             const double wait = std::min(retryCount * 2000.0, 20000.0);
@@ -446,6 +450,8 @@ void tick(float) {
             net.send(saveMsg(kitJson(s), progress));
         }
     }
+
+    updateRemotes(dt);
 }
 
 void saveOnExit() {
@@ -465,7 +471,14 @@ void handle(const std::string& text) {
     else if (type == "revoked") onRevoked(m);
     else if (type == "pong") onPong(m);
     else if (type == "notice") showToast(jsonStr(m.get("message")));
-    // lobby, events, board and the race messages belong to the online screens and races.
+    // lobby, events and board belong to the online screens.
+    else if (type == "prepare") prepare(m);
+    else if (type == "go") onGo(m);
+    else if (type == "frame") onFrame(m);
+    else if (type == "hit") onHit(m);
+    else if (type == "finish") onFinish(m);
+    else if (type == "departed") onDeparted(m);
+    else if (type == "results") onResults(m);
     // Secrets in the parsed message (a token) go with it.
     for (JMember& mem : m.members)
         if (mem.value.type == 3) wipeText(mem.value.string);

@@ -44,7 +44,7 @@ void drawFrontEnd(bool signInActive, bool loopCheck, bool photoThisFrame) {
     if (race.onlineRace) {
       if (race.resultsShown)
         onlineResults();
-      else if (onlinePauseOpen)
+      else if (onlinePauseOpen())
         onlinePause();
     } else if (race.resultsShown) {
       screenResults();

@@ -53,7 +53,8 @@ void inviteOverlay();
 void matchBanner();
 void onlineResults();
 void onlinePause();
-extern bool onlinePauseOpen;
+// The online pause card is open (the online race's own flag; the main loop toggles it).
+bool onlinePauseOpen();
 
 // Single-line text field: takes the keyboard focus when clicked; true in the frame Enter goes down while focused.
 bool textField(float x, float y, float w, float h, std::string& text, const char* placeholder);
