@@ -147,9 +147,14 @@ void Race::updateAi(Rider* r, float dt) {
       r->shoveArm = 0;
       Rider* t = r->shoveTarget;
       r->shoveTarget = nullptr;
-      if (t && !t->crashed && !t->out && std::fabs(t->dist - r->dist) <= 3.6f &&
-          std::fabs(t->lateral - r->lateral) <= 3.8f && signOrZero(t->lateral - r->lateral) == r->shoveSide &&
-          crash(t, r->shoveSide)) {
+      const bool lands = t && !t->crashed && !t->out && std::fabs(t->dist - r->dist) <= 3.6f &&
+                         std::fabs(t->lateral - r->lateral) <= 3.8f &&
+                         signOrZero(t->lateral - r->lateral) == r->shoveSide;
+      if (lands && onlineRace) {
+        // Online only the server knocks riders down: the player's bike on autopilot reports its shove like the
+        // player's own.
+        if (r == pl && shoveHook) shoveHook(t, r->shoveSide < 0 ? -1 : 1);
+      } else if (lands && crash(t, r->shoveSide)) {
         r->takedowns += 1;
         if (t == pl) {
           if (r->grudge) {

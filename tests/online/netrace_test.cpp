@@ -309,6 +309,19 @@ TEST_F(NetRaceTest, ThePlayersShoveGoesToTheServerInsteadOfKnockingTheRiderDown)
     std::vector<std::string> shoves = sentOfType("shove");
     ASSERT_EQ(shoves.size(), 1u);
     EXPECT_EQ(shoves[0], "{\"type\":\"shove\",\"race\":\"r1\",\"name\":\"Vega\",\"side\":1}");
+
+    // On autopilot the rider AI's shove for the player is reported the same way.
+    race.autopilot = true;
+    race.player->lateral = 4;
+    race.player->shoveTimer = 0.01f;
+    race.player->shoveTarget = v;
+    race.player->shoveSide = -1;
+    frame();
+    EXPECT_FALSE(v->crashed);
+    EXPECT_EQ(race.player->takedowns, 0);
+    shoves = sentOfType("shove");
+    ASSERT_EQ(shoves.size(), 1u);
+    EXPECT_EQ(parseJson(shoves[0]).get("side").number, -1);
 }
 
 TEST_F(NetRaceTest, FinishDepartedAndResults) {
