@@ -10,6 +10,7 @@
 #include "app/crypto.h"
 #include "core/json.h"
 #include "online/protocol.h"
+#include "server/race.h"
 
 namespace {
 
@@ -424,7 +425,12 @@ void hubConnect(Hub& h, uint64_t conn, const std::string& peer) {
     send(h, conn, "{\"type\":\"hello\",\"now\":" + std::to_string(h.now()) + "}");
 }
 
-void hubDisconnect(Hub& h, uint64_t conn) { h.conns.erase(conn); }
+void hubDisconnect(Hub& h, uint64_t conn) {
+    raceDisconnect(h, conn);
+    h.conns.erase(conn);
+}
+
+void hubTick(Hub& h) { raceTick(h); }
 
 bool hubSignedIn(const Hub& h, uint64_t conn) {
     auto it = h.conns.find(conn);
@@ -506,6 +512,7 @@ void hubMessage(Hub& h, uint64_t connId, const std::string& text) {
         else if (now) note(h, "reward claimed: " + c.name + " " + ev.string);
     } else if (type == "events") {
         send(h, connId, "{\"type\":\"events\",\"events\":" + h.events.json + "}");
+    } else if (raceMessage(h, connId, type, msg)) {
     } else {
         sendRefused(h, connId, type, "Unknown request.");
     }

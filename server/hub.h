@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct HubLimit {
     double tokens = 0;
 };
 
+struct RaceRooms;
+
 struct Hub {
     Store store;
     EventsFile events;
@@ -51,6 +54,7 @@ struct Hub {
     std::map<std::string, HubLimit> nameFailures;  // by lower-cased name
     std::map<std::string, HubLimit> peerBudget;    // sign-in attempts by address
     std::vector<HubOut> out;
+    std::shared_ptr<RaceRooms> races;  // server/race.h
 };
 
 bool hubOpen(Hub& h, const std::string& dbPath, std::string* err);
@@ -66,6 +70,8 @@ void hubDisconnect(Hub& h, uint64_t conn);
 bool hubSignedIn(const Hub& h, uint64_t conn);
 // Tells every connection something, e.g. that the server is going down.
 void hubNoticeAll(Hub& h, const std::string& message);
+// Timed work (races): called every few tens of ms.
+void hubTick(Hub& h);
 // Messages produced since the last call.
 std::vector<HubOut> hubTake(Hub& h);
 

@@ -18,6 +18,7 @@
 #include "app/crypto.h"
 #include "core/textio.h"
 #include "server/hub.h"
+#include "server/race.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -52,12 +53,14 @@ struct ListenerImpl {
     asio::io_context io{1};
     Tcp::acceptor acceptor{io};
     asio::signal_set signals{io};
+    asio::steady_timer ticker{io};
 
     ~ListenerImpl() {
         if (pool) pool->join();  // its jobs post into `io`
     }
     void flush();
     void accept();
+    void tick();
     void stop();
 };
 
@@ -280,6 +283,17 @@ void ListenerImpl::accept() {
     });
 }
 
+// The hub's timed work (race frames and time-outs) at the race frame rate.
+void ListenerImpl::tick() {
+    ticker.expires_after(std::chrono::milliseconds(kRaceFrameMs));
+    ticker.async_wait([this](beast::error_code ec) {
+        if (ec || stopping) return;
+        hubTick(*hub);
+        flush();
+        tick();
+    });
+}
+
 void ListenerImpl::stop() {
     if (stopping) return;
     hubNoticeAll(*hub, "The server is shutting down.");
@@ -288,6 +302,7 @@ void ListenerImpl::stop() {
     beast::error_code ec;
     acceptor.close(ec);
     signals.cancel(ec);
+    ticker.cancel();
     for (auto& [id, w] : sessions)
         if (auto s = w.lock()) s->closeSoon();
     // Give the goodbyes a moment to leave, then end the loop whatever is still open.
@@ -334,6 +349,7 @@ bool listenerStart(Listener& l, Hub& hub, ListenerConfig& cfg, std::string* err)
         });
     };
     impl->accept();
+    impl->tick();
     l.impl = std::move(impl);
     return true;
 }

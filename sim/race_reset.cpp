@@ -107,8 +107,8 @@ void Race::reset() {
   for (size_t i = 0; i < active.size(); ++i) {
     Rider& r = *active[i];
     if (r.crashed) clearRagdoll(&r);
-    r.dist = -7.0f - 8.0f * static_cast<float>(i / 2);
-    r.lateral = (i % 2) ? 3.2f : -3.2f;
+    r.dist = gridDistance(static_cast<int>(i));
+    r.lateral = gridLateral(static_cast<int>(i));
     r.targetLateral = r.lateral;
     clearRiderRace(r);
     // Five draws per rider, in this order.

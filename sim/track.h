@@ -120,6 +120,11 @@ bool validateCustom(std::string& message);
 
 // --- builder ---
 
+// Start position of the i-th rider of a grid (i from 0): two abreast behind the line, 8 m between rows. The
+// game server places online grids with the same numbers.
+inline float gridDistance(int i) { return -7.0f - 8.0f * static_cast<float>(i / 2); }
+inline float gridLateral(int i) { return (i % 2) ? 3.2f : -3.2f; }
+
 // Rebuilds the global track for an id (1 builds as 0). Draws from the shared generator. Never fails.
 void buildTrack(int id);
 
