@@ -165,6 +165,7 @@ void signIn(Hub& h, uint64_t connId, const Account& a, const std::string& tokenT
     c.tokenHash = tokenHash;
     std::vector<RewardRow> rewards;
     std::string err;
+    if (!raceDeliverRewards(h, a.id, &err)) note(h, "race rewards of " + a.name + " not handed out: " + err);
     if (!storeOpenRewards(h.store, a.id, rewards, &err)) note(h, "rewards of " + a.name + " not read: " + err);
     std::string j = "{\"type\":\"auth\",\"name\":" + jsonQuote(a.name) + ",\"token\":" + jsonQuote(tokenText) +
                     ",\"events\":" + h.events.json + ",\"native\":" + jsonQuote(a.native) + ",\"rewards\":";

@@ -371,7 +371,66 @@ const char* kRaceSchema =
     " account INTEGER NOT NULL REFERENCES accounts(id),"
     " event TEXT NOT NULL,"
     " tier INTEGER NOT NULL,"
+    " label TEXT NOT NULL,"
+    " money INTEGER NOT NULL,"
+    " finish INTEGER NOT NULL,"
+    " granted INTEGER NOT NULL DEFAULT 0,"
     " PRIMARY KEY(account, event, tier));";
+
+// Hands the account's next reached tier of an event to the rewards that wait for sign-in. The rewards keep one
+// row per account and event, so a tier waits while an earlier one is unclaimed; a claimed row is only a receipt
+// and makes room for the next tier.
+bool deliverTier(Hub& h, int64_t account, const std::string& event, std::string* err) {
+    sqlite3* db = h.store.db;
+    {
+        Sql q(db, "SELECT 1 FROM rewards WHERE account=? AND event=? AND claimed=0");
+        q.i(account).t(event);
+        const int rc = q.step();
+        if (rc == SQLITE_ROW) return true;
+        if (rc != SQLITE_DONE) return sqlFail(db, err);
+    }
+    RewardRow reward;
+    int64_t tier = 0;
+    {
+        Sql q(db, "SELECT tier,label,money,finish FROM race_tiers WHERE account=? AND event=? AND granted=0"
+                  " ORDER BY tier LIMIT 1");
+        q.i(account).t(event);
+        const int rc = q.step();
+        if (rc == SQLITE_DONE) return true;
+        if (rc != SQLITE_ROW) return sqlFail(db, err);
+        tier = sqlite3_column_int64(q.st, 0);
+        const auto* label = static_cast<const char*>(sqlite3_column_blob(q.st, 1));
+        reward.label = label ? std::string(label, size_t(sqlite3_column_bytes(q.st, 1))) : std::string();
+        reward.money = sqlite3_column_int64(q.st, 2);
+        reward.finish = sqlite3_column_int64(q.st, 3);
+    }
+    reward.event = event;
+    {
+        Sql q(db, "DELETE FROM rewards WHERE account=? AND event=? AND claimed=1");
+        q.i(account).t(event);
+        if (q.step() != SQLITE_DONE) return sqlFail(db, err);
+    }
+    if (!storeGrantReward(h.store, account, reward, err)) return false;
+    Sql q(db, "UPDATE race_tiers SET granted=1 WHERE account=? AND event=? AND tier=?");
+    q.i(account).t(event).i(tier);
+    if (q.step() != SQLITE_DONE) return sqlFail(db, err);
+    return true;
+}
+
+// Runs `body` in one transaction on the tables the races add.
+template <class F>
+bool inTransaction(Hub& h, F body, std::string* err) {
+    sqlite3* db = h.store.db;
+    if (!db) return sqlFail(db, err);
+    if (!sqlExec(db, kRaceSchema, err) || !sqlExec(db, "BEGIN IMMEDIATE", err)) return false;
+    if (!body()) {
+        sqlExec(db, "ROLLBACK", nullptr);
+        return false;
+    }
+    if (sqlExec(db, "COMMIT", err)) return true;
+    sqlExec(db, "ROLLBACK", nullptr);
+    return false;
+}
 
 bool storeRows(Hub& h, const RaceRoom& r, std::string* err) {
     sqlite3* db = h.store.db;
@@ -398,18 +457,12 @@ bool storeRows(Hub& h, const RaceRoom& r, std::string* err) {
                                  : t.kind == "top" ? row.finished && row.place <= t.value
                                                    : row.finished;
             if (!reached) continue;
-            Sql q(db, "INSERT OR IGNORE INTO race_tiers(account,event,tier) VALUES(?,?,?)");
-            q.i(row.account).t(r.event).i(int64_t(k));
+            Sql q(db, "INSERT OR IGNORE INTO race_tiers(account,event,tier,label,money,finish) VALUES(?,?,?,?,?,?)");
+            q.i(row.account).t(r.event).i(int64_t(k)).t(t.label).i(t.money).i(t.finish);
             if (q.step() != SQLITE_DONE) return sqlFail(db, err);
-            if (sqlite3_changes(db) == 0) continue;  // granted before
-            RewardRow reward;
-            reward.event = r.event;
-            reward.label = t.label;
-            reward.money = t.money;
-            reward.finish = t.finish;
-            if (!storeGrantReward(h.store, row.account, reward, err)) return false;
-            note(h, "reward reached: " + row.name + " " + r.event + " \"" + t.label + "\"");
+            if (sqlite3_changes(db) > 0) note(h, "reward reached: " + row.name + " " + r.event + " \"" + t.label + "\"");
         }
+        if (!deliverTier(h, row.account, r.event, err)) return false;
     }
     return true;
 }
@@ -417,14 +470,29 @@ bool storeRows(Hub& h, const RaceRoom& r, std::string* err) {
 }  // namespace
 
 bool raceStoreResults(Hub& h, const RaceRoom& r, std::string* err) {
-    sqlite3* db = h.store.db;
-    if (!db) return sqlFail(db, err);
-    if (!sqlExec(db, kRaceSchema, err) || !sqlExec(db, "BEGIN IMMEDIATE", err)) return false;
-    if (!storeRows(h, r, err)) {
-        sqlExec(db, "ROLLBACK", nullptr);
-        return false;
-    }
-    return sqlExec(db, "COMMIT", err) || (sqlExec(db, "ROLLBACK", nullptr), false);
+    return inTransaction(h, [&] { return storeRows(h, r, err); }, err);
+}
+
+bool raceDeliverRewards(Hub& h, int64_t account, std::string* err) {
+    return inTransaction(
+        h,
+        [&] {
+            std::vector<std::string> events;
+            {
+                Sql q(h.store.db, "SELECT DISTINCT event FROM race_tiers WHERE account=? AND granted=0");
+                q.i(account);
+                int rc;
+                while ((rc = q.step()) == SQLITE_ROW) {
+                    const auto* e = static_cast<const char*>(sqlite3_column_blob(q.st, 0));
+                    events.emplace_back(e ? e : "", size_t(sqlite3_column_bytes(q.st, 0)));
+                }
+                if (rc != SQLITE_DONE) return sqlFail(h.store.db, err);
+            }
+            for (const std::string& e : events)
+                if (!deliverTier(h, account, e, err)) return false;
+            return true;
+        },
+        err);
 }
 
 bool raceStart(Hub& h, const std::vector<std::string>& grid, const std::string& eventId, int laps,

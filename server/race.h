@@ -129,6 +129,8 @@ bool raceMessage(Hub& h, uint64_t conn, const std::string& type, const JVal& msg
 void raceDisconnect(Hub& h, uint64_t conn);
 // Runs every room; finished rooms are stored, scored and removed.
 void raceTick(Hub& h);
-// Stores a race's results and grants the tournament's reward tiers reached. False with `err` on a database
-// error (nothing of the race is stored then).
+// Stores a race's results and the tournament's reward tiers reached, and hands out the next waiting tier of each
+// rider. False with `err` on a database error (nothing of the race is stored then).
 bool raceStoreResults(Hub& h, const RaceRoom& r, std::string* err);
+// Hands out the account's next waiting tier of every tournament (at sign-in, after earlier ones were claimed).
+bool raceDeliverRewards(Hub& h, int64_t account, std::string* err);

@@ -367,7 +367,8 @@ TEST_F(HubFixture, RaceThroughTheHubStoresResultsAndRewards) {
     ASSERT_TRUE(writeFileAtomic(events,
                                 "[{\"id\":\"cup\",\"name\":\"Cup\",\"start\":\"-1h\",\"end\":\"+1d\",\"laps\":1,\"hit\":10,"
                                 "\"placement\":[25,18],\"rewards\":[{\"kind\":\"top\",\"label\":\"Podium\",\"value\":1,"
-                                "\"money\":5000,\"finish\":2},{\"kind\":\"points\",\"label\":\"Fifty\",\"value\":50}]},"
+                                "\"money\":5000,\"finish\":2},{\"kind\":\"points\",\"label\":\"Fifty\",\"value\":50},"
+                                "{\"kind\":\"race\",\"label\":\"Finisher\",\"money\":100}]},"
                                 "{\"id\":\"old\",\"name\":\"Old\",\"start\":\"-2d\",\"end\":\"-1d\"}]",
                                 err))
         << err;
@@ -444,14 +445,23 @@ TEST_F(HubFixture, RaceThroughTheHubStoresResultsAndRewards) {
     sqlite3_finalize(st);
     EXPECT_EQ(rows, (std::vector<std::string>{"Ann 1 35 1 1 0 cup", "Bo 2 0 0 0 1 cup"}));
 
-    // Ann reached the podium tier (not yet 50 points); the reward waits for her next sign-in.
-    Account ann;
-    ASSERT_TRUE(storeFindAccount(hub.store, "Ann", ann, &err));
-    std::vector<RewardRow> rewards;
-    ASSERT_TRUE(storeOpenRewards(hub.store, ann.id, rewards, &err));
-    ASSERT_EQ(rewards.size(), 1u);
-    EXPECT_EQ(rewards[0].event, "cup");
-    EXPECT_EQ(rewards[0].label, "Podium");
-    EXPECT_EQ(rewards[0].money, 5000);
-    EXPECT_EQ(rewards[0].finish, 2);
+    // Ann reached the podium and finisher tiers (not 50 points). The rewards keep one per tournament until it is
+    // claimed, so the podium waits for her next sign-in and the finisher for the one after its claim.
+    auto rewardsAtSignIn = [&](uint64_t c) {
+        connect(c);
+        Reply auth = one(c, "{\"type\":\"login\",\"name\":\"Ann\",\"password\":\"secret1\"}");
+        EXPECT_EQ(auth.type(), "auth");
+        std::vector<std::string> got;
+        for (const JVal& r : auth.msg.get("rewards").array)
+            got.push_back(r.get("event").string + " " + r.get("label").string + " " +
+                          std::to_string(int64_t(r.get("money").number)) + " " +
+                          std::to_string(int64_t(r.get("finish").number)));
+        return got;
+    };
+    EXPECT_EQ(rewardsAtSignIn(4), std::vector<std::string>{"cup Podium 5000 2"});
+    EXPECT_EQ(rewardsAtSignIn(5), std::vector<std::string>{"cup Podium 5000 2"});  // not claimed yet
+    msg(5, "{\"type\":\"claim\",\"event\":\"cup\"}");
+    EXPECT_EQ(rewardsAtSignIn(6), std::vector<std::string>{"cup Finisher 100 -1"});
+    msg(6, "{\"type\":\"claim\",\"event\":\"cup\"}");
+    EXPECT_TRUE(rewardsAtSignIn(7).empty());
 }
