@@ -261,6 +261,9 @@ void placeRow(int row, Rider* p, const std::vector<Rider*>& others) {
       placeOthers(others, all, [](size_t k, Rider* r) { teleportRider(r, 1575 - 8 * float(k), side(k, 3), 44); });
       race.bestLap = 58.42f;
       race.raceClock = 182.7f;
+      // The player crosses the line now, as the finish line would record it: the summary after the
+      // celebration lists the winner's time, not "Racing".
+      p->finishTime = race.raceClock;
       race.finish();
       break;
     case 34:

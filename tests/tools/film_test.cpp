@@ -442,6 +442,21 @@ TEST_F(Film, ResultsRowStagesTheFinishingOrder) {
   EXPECT_EQ(race.standings().front(), p);
 }
 
+// The win row finishes the race for the leading player: the celebration runs, and the summary after it
+// lists the player's time rather than "Racing".
+TEST_F(Film, WinRowFinishesWithThePlayersTime) {
+  race.restart();
+  race.phase = PhaseRacing;
+  setupGameplayShot(33);
+  Rider* p = race.player;
+  EXPECT_EQ(race.phase, uint32_t(PhaseFinished));
+  EXPECT_EQ(race.celebration, 0);
+  EXPECT_FLOAT_EQ(race.resultsDelay, 5.4f);
+  EXPECT_FLOAT_EQ(p->finishTime, 182.7f);
+  EXPECT_EQ(p->takedowns, 3);
+  EXPECT_EQ(race.standings().front(), p);
+}
+
 TEST_F(Film, RowOneChangesLooksAtItsTimes) {
   struct Look {
     float t;
