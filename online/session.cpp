@@ -21,6 +21,7 @@
 #include "online/netrace.h"
 #include "online/protocol.h"
 #include "online/secret.h"
+#include "online/tourney.h"
 #include "ui/kit.h"
 #include "ui/perf.h"
 
@@ -252,6 +253,7 @@ void signOut() {
     signedIn = false;
     accountName.clear();
     savedProgress.clear();
+    clearTourneyLists();
 }
 
 void onHello(const JVal& m) {
@@ -278,6 +280,7 @@ void onAuth(const JVal& m) {
     resuming = false;
     retryCount = 0;
     wipeText(resumeMessage);
+    readEvents(m.get("events"));
 
     // Remembered for the next start; a failure only means the next start asks again.
     std::string plain;
@@ -471,7 +474,9 @@ void handle(const std::string& text) {
     else if (type == "revoked") onRevoked(m);
     else if (type == "pong") onPong(m);
     else if (type == "notice") showToast(jsonStr(m.get("message")));
-    // lobby, events and board belong to the online screens.
+    else if (type == "lobby") onLobby(m);
+    else if (type == "events") onEvents(m);
+    else if (type == "board") onBoard(m);
     else if (type == "prepare") prepare(m);
     else if (type == "go") onGo(m);
     else if (type == "frame") onFrame(m);

@@ -15,7 +15,6 @@
 
 int netState() { return net.state; }
 void onlineSignOut() { on::signOut(); }
-bool anyEventLive() { return false; }
 
 std::string passwordMask(const std::string& password) { return std::string(std::min<size_t>(password.size(), 21), '*'); }
 

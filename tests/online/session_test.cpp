@@ -15,6 +15,7 @@
 #include "online/protocol.h"
 #include "online/secret.h"
 #include "online/session.h"
+#include "online/tourney.h"
 #include "ui/perf.h"
 #include "tests/app/file_helpers.h"
 
@@ -409,6 +410,32 @@ TEST_F(Session, RevokedAndSignOut) {
   EXPECT_TRUE(on::sessionToken.empty());
   EXPECT_FALSE(fs::exists(on::onlineDatPath()));
   EXPECT_EQ(net.state, NetOpen) << "the connection stays";
+}
+
+TEST_F(Session, AuthCarriesTheCalendarAndSignOutEmptiesTheLists) {
+  signedInAs("Nova", ",\"events\":[{\"id\":\"cup\",\"start\":\"2025-03-01T18:00Z\",\"end\":\"2025-03-02T18:00Z\"}]");
+  ASSERT_EQ(on::events.size(), 1u);
+  says("{\"type\":\"lobby\",\"friends\":[{\"name\":\"Ash\"}],\"invites\":[\"Bo\"],\"host\":\"Nova\","
+       "\"members\":[{\"name\":\"Nova\"}],\"laps\":3}");
+  tick();
+  on::requestBoard("cup");
+  says("{\"type\":\"board\",\"id\":\"cup\",\"rows\":[{\"name\":\"Ash\"}]}");
+  tick();
+  ASSERT_EQ(on::boardRows.size(), 1u);
+  ASSERT_EQ(on::friends.size(), 1u);
+
+  // A reconnection's "auth" rebuilds the calendar, here to nothing.
+  says("{\"type\":\"auth\",\"name\":\"Nova\",\"token\":\"tok2\"}");
+  tick();
+  EXPECT_TRUE(on::events.empty());
+
+  on::signOut();
+  EXPECT_TRUE(on::friends.empty());
+  EXPECT_TRUE(on::invites.empty());
+  EXPECT_TRUE(on::garageMembers.empty());
+  EXPECT_TRUE(on::boardRows.empty());
+  EXPECT_EQ(on::boardId, "");
+  EXPECT_EQ(on::garageLaps, 3) << "the garage fields wait for the next lobby";
 }
 
 }  // namespace
