@@ -162,6 +162,12 @@ fs::path artFile(const fs::path& artDir, const std::string& id, const std::strin
     return {};
 }
 
+const EventInfo* findEventInfo(const EventsFile& f, const std::string& id) {
+    for (const EventInfo& e : f.list)
+        if (e.id == id) return &e;
+    return nullptr;
+}
+
 bool loadEvents(const fs::path& file, const fs::path& artDir, int64_t nowMs, EventsFile& out, std::string* err) {
     out = EventsFile{};
     std::string text, why;
@@ -182,6 +188,7 @@ bool loadEvents(const fs::path& file, const fs::path& artDir, int64_t nowMs, Eve
     struct Built {
         int64_t start;
         std::string json;
+        EventInfo info;
     };
     std::vector<Built> built;
     for (size_t n = 0; n < list.array.size(); n++) {
@@ -207,7 +214,8 @@ bool loadEvents(const fs::path& file, const fs::path& artDir, int64_t nowMs, Eve
         j += ",\"details\":" + jsonQuote(str(e, "details", 4000));
         j += ",\"start\":" + jsonQuote(isoTime(start));
         j += ",\"end\":" + jsonQuote(isoTime(end));
-        j += ",\"laps\":" + num(jsonInt(e.get("laps"), 1, 99, 1));
+        const int laps = int(jsonInt(e.get("laps"), 1, 99, 1));
+        j += ",\"laps\":" + num(laps);
         j += ",\"hit\":" + num(jsonInt(e.get("hit"), 0, 1000, 0));
         j += ",\"placement\":[";
         const JVal& pl = e.get("placement");
@@ -233,11 +241,14 @@ bool loadEvents(const fs::path& file, const fs::path& artDir, int64_t nowMs, Eve
         j += std::string(",\"art\":") + (artFile(artDir, id, "art", nullptr).empty() ? "false" : "true");
         j += std::string(",\"logo\":") + (artFile(artDir, id, "logo", nullptr).empty() ? "false" : "true");
         j += ",\"v\":" + num(jsonInt(e.get("v"), 0, 1000000000, 0)) + "}";
-        built.push_back({start, std::move(j)});
+        built.push_back({start, std::move(j), {id, laps, start, end}});
     }
     std::stable_sort(built.begin(), built.end(), [](const Built& a, const Built& b) { return a.start < b.start; });
     out.json = "[";
-    for (size_t k = 0; k < built.size(); k++) out.json += (k ? "," : "") + built[k].json;
+    for (size_t k = 0; k < built.size(); k++) {
+        out.json += (k ? "," : "") + built[k].json;
+        out.list.push_back(std::move(built[k].info));
+    }
     out.json += "]";
     out.count = int(built.size());
     return true;

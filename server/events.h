@@ -8,9 +8,18 @@
 #include <string>
 #include <vector>
 
+// What the server itself needs of an event: garages enter it, searches queue for it, boards are kept per id.
+struct EventInfo {
+    std::string id;
+    int laps = 1;
+    int64_t start = 0;  // ms since 1970
+    int64_t end = 0;
+};
+
 struct EventsFile {
     std::string json = "[]";  // the "events" array as sent to clients, events sorted by start
     int count = 0;
+    std::vector<EventInfo> list;  // the same events in the same order
     std::vector<std::string> warnings;  // one line per event left out, for the host's log
 };
 
@@ -28,6 +37,9 @@ bool loadEvents(const std::filesystem::path& file, const std::filesystem::path& 
 // none. `contentType` is set from the file's ending.
 std::filesystem::path artFile(const std::filesystem::path& artDir, const std::string& id, const std::string& pic,
                               std::string* contentType);
+
+// The event with this id, or null.
+const EventInfo* findEventInfo(const EventsFile& f, const std::string& id);
 
 // Ids go into art paths: 1-64 of 0-9, A-Z, a-z, "_" and "-".
 bool validEventId(const std::string& id);

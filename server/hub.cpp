@@ -173,6 +173,7 @@ void signIn(Hub& h, uint64_t connId, const Account& a, const std::string& tokenT
     j += '}';
     send(h, connId, std::move(j));
     note(h, std::string(fresh ? "signed in: " : "resumed: ") + a.name + " (" + c.peer + ")");
+    socialSignedIn(h, connId);
 }
 
 // A new session for the account: a fresh random token, of which only the hash is stored.
@@ -387,10 +388,12 @@ void save(Hub& h, uint64_t connId, HubConn& c, const JVal& msg) {
         return sendNotice(h, connId, "Your progress is too large to save online.");
     }
     std::string err;
-    if (!storeSave(h.store, c.account, on::kitArray(on::readKit(kit)), native.string, h.now(), &err)) {
+    const std::string kitText = on::kitArray(on::readKit(kit));
+    if (!storeSave(h.store, c.account, kitText, native.string, h.now(), &err)) {
         note(h, "save of " + c.name + " failed: " + err);
         return sendNotice(h, connId, "Your progress could not be saved online.");
     }
+    socialKitSaved(h, connId, kitText);
 }
 
 }  // namespace
@@ -419,6 +422,7 @@ bool hubOpen(Hub& h, const std::string& dbPath, std::string* err) {
 void hubClose(Hub& h) {
     storeClose(h.store);
     h.conns.clear();
+    h.social = Social{};
 }
 
 void hubConnect(Hub& h, uint64_t conn, const std::string& peer) {
@@ -428,10 +432,14 @@ void hubConnect(Hub& h, uint64_t conn, const std::string& peer) {
 
 void hubDisconnect(Hub& h, uint64_t conn) {
     raceDisconnect(h, conn);
+    socialSignedOut(h, conn);
     h.conns.erase(conn);
 }
 
-void hubTick(Hub& h) { raceTick(h); }
+void hubTick(Hub& h) {
+    raceTick(h);
+    socialTick(h);
+}
 
 bool hubSignedIn(const Hub& h, uint64_t conn) {
     auto it = h.conns.find(conn);
@@ -481,6 +489,7 @@ void hubMessage(Hub& h, uint64_t connId, const std::string& text) {
         if (c.busy) {
             sendRefused(h, connId, type, "Busy.");
         } else {
+            socialSignedOut(h, connId);
             detach(c);
             if (type == "login") login(h, connId, c, msg);
             else if (type == "register") registerAccount(h, connId, c, msg);
@@ -500,6 +509,7 @@ void hubMessage(Hub& h, uint64_t connId, const std::string& text) {
             secureZero(tok, sizeof tok);
         }
         note(h, "signed out: " + c.name);
+        socialSignedOut(h, connId);
         detach(c);
         wipeStrings(msg);
     } else if (type == "save") {
@@ -514,6 +524,8 @@ void hubMessage(Hub& h, uint64_t connId, const std::string& text) {
     } else if (type == "events") {
         send(h, connId, "{\"type\":\"events\",\"events\":" + h.events.json + "}");
     } else if (raceMessage(h, connId, type, msg)) {
+        if (type == "leave") socialLeftRace(h, connId);  // in a race "leave" leaves the race, not the garage
+    } else if (socialMessage(h, connId, type, msg)) {
     } else {
         sendRefused(h, connId, type, "Unknown request.");
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "server/events.h"
+#include "server/social.h"
 #include "server/store.h"
 
 constexpr size_t kMaxMessageBytes = 128 * 1024;  // any message from a client
@@ -55,6 +56,7 @@ struct Hub {
     std::map<std::string, HubLimit> peerBudget;    // sign-in attempts by address
     std::vector<HubOut> out;
     std::shared_ptr<RaceRooms> races;  // server/race.h
+    Social social;  // friends' presence, garages, searches
 };
 
 bool hubOpen(Hub& h, const std::string& dbPath, std::string* err);
@@ -70,7 +72,7 @@ void hubDisconnect(Hub& h, uint64_t conn);
 bool hubSignedIn(const Hub& h, uint64_t conn);
 // Tells every connection something, e.g. that the server is going down.
 void hubNoticeAll(Hub& h, const std::string& message);
-// Timed work (races): called every few tens of ms.
+// Timed work (races, matchmaking waits): called every few tens of ms.
 void hubTick(Hub& h);
 // Messages produced since the last call.
 std::vector<HubOut> hubTake(Hub& h);

@@ -283,7 +283,7 @@ void ListenerImpl::accept() {
     });
 }
 
-// The hub's timed work (race frames and time-outs) at the race frame rate.
+// The hub's timed work (race frames and time-outs, matchmaking waits) at the race frame rate.
 void ListenerImpl::tick() {
     ticker.expires_after(std::chrono::milliseconds(kRaceFrameMs));
     ticker.async_wait([this](beast::error_code ec) {

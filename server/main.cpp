@@ -14,7 +14,8 @@ namespace {
 
 const char* const kUsage =
     "usage: quillbrand-server --listen HOST:PORT (--cert FILE --key FILE | --self-signed FILE) --db FILE\n"
-    "                         [--events FILE] [--art DIR] [--max-connections N] [--pbkdf2-iterations N]\n";
+    "                         [--events FILE] [--art DIR] [--max-connections N] [--pbkdf2-iterations N]\n"
+    "                         [--match-wait SECONDS]\n";
 
 void logLine(const std::string& line) {
     const std::time_t t = std::time(nullptr);
@@ -41,7 +42,7 @@ bool parseCount(const char* s, long long lo, long long hi, long long& out) {
 
 int main(int argc, char** argv) {
     std::string listen, cert, key, selfSigned, db, events, art;
-    long long maxConn = 1000, iterations = kDefaultIterations;
+    long long maxConn = 1000, iterations = kDefaultIterations, matchWait = kMatchWaitMs / 1000;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
             if (!parseCount(v, 1, 1000000, maxConn)) return usage("--max-connections takes 1 to 1000000");
         } else if (a == "--pbkdf2-iterations") {
             if (!parseCount(v, 1, 100000000, iterations)) return usage("--pbkdf2-iterations takes 1 to 100000000");
+        } else if (a == "--match-wait") {
+            if (!parseCount(v, 0, 3600, matchWait)) return usage("--match-wait takes 0 to 3600 seconds");
         } else {
             return usage("unknown option " + a);
         }
@@ -93,6 +96,7 @@ int main(int argc, char** argv) {
     Hub hub;
     hub.log = logLine;
     hub.iterations = uint32_t(iterations);
+    hub.social.matchWaitMs = matchWait * 1000;
     if (iterations < kDefaultIterations) logLine("password hashing lowered to " + std::to_string(iterations) + " rounds (tests only)");
     if (!hubOpen(hub, db, &why)) return logLine("database " + db + ": " + why), 1;
     if (!events.empty()) {

@@ -443,6 +443,9 @@ bool storeRows(Hub& h, const RaceRoom& r, std::string* err) {
         if (q.step() != SQLITE_DONE) return sqlFail(db, err);
     }
     if (!r.tournament) return true;
+    for (const RaceResult& row : r.results)
+        if (!storeAddResult(h.store, r.event, row.account, row.points, row.place, row.hits, row.finished ? row.ms : 0, err))
+            return false;
     for (const RaceResult& row : r.results) {
         int64_t total = 0;
         {
@@ -656,6 +659,8 @@ void raceTick(Hub& h) {
                 all.lastRace[x.conn] = r.id;
             }
         }
+        const std::string id = r.id;
         it = all.rooms.erase(it);
+        raceEnded(h, id);  // the garages take requests again
     }
 }

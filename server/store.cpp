@@ -87,7 +87,25 @@ const char* kSchema =
     " finish INTEGER NOT NULL,"
     " claimed INTEGER NOT NULL DEFAULT 0,"
     " PRIMARY KEY(account, event));"
-    "PRAGMA user_version = 1;";
+    "CREATE TABLE IF NOT EXISTS friends("
+    " asker INTEGER NOT NULL REFERENCES accounts(id),"
+    " asked INTEGER NOT NULL REFERENCES accounts(id),"
+    " accepted INTEGER NOT NULL DEFAULT 0,"
+    " created INTEGER NOT NULL,"
+    " PRIMARY KEY(asker, asked));"
+    "CREATE INDEX IF NOT EXISTS friends_asked ON friends(asked);"
+    "CREATE TABLE IF NOT EXISTS board("
+    " event TEXT NOT NULL,"
+    " account INTEGER NOT NULL REFERENCES accounts(id),"
+    " points INTEGER NOT NULL DEFAULT 0,"
+    " matches INTEGER NOT NULL DEFAULT 0,"
+    " wins INTEGER NOT NULL DEFAULT 0,"
+    " podiums INTEGER NOT NULL DEFAULT 0,"
+    " hits INTEGER NOT NULL DEFAULT 0,"
+    " place_sum INTEGER NOT NULL DEFAULT 0,"
+    " best INTEGER NOT NULL DEFAULT 0,"
+    " PRIMARY KEY(event, account));"
+    "PRAGMA user_version = 2;";
 
 }  // namespace
 
@@ -260,5 +278,114 @@ bool storeClaim(Store& s, int64_t account, const std::string& event, bool& claim
     q.i(account).t(event);
     if (!run(q, err)) return false;
     claimedNow = sqlite3_changes(s.db) > 0;
+    return true;
+}
+
+bool storeFriendLinks(Store& s, int64_t account, std::vector<FriendLink>& out, std::string* err) {
+    out.clear();
+    Stmt q(s.db,
+           "SELECT a.id,a.name,CASE WHEN f.accepted THEN 0 WHEN f.asked=?1 THEN 1 ELSE 2 END"
+           " FROM friends f JOIN accounts a ON a.id = CASE WHEN f.asker=?1 THEN f.asked ELSE f.asker END"
+           " WHERE f.asker=?1 OR f.asked=?1 ORDER BY a.name_key");
+    if (!q.ok()) return fail(s.db, err);
+    q.i(account);
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
+        FriendLink l;
+        l.account = q.colInt(0);
+        l.name = q.colText(1);
+        l.state = int(q.colInt(2));
+        out.push_back(std::move(l));
+    }
+    if (rc != SQLITE_DONE) return fail(s.db, err);
+    return true;
+}
+
+bool storeFriendState(Store& s, int64_t a, int64_t b, int& state, std::string* err) {
+    state = kFriendNone;
+    Stmt q(s.db,
+           "SELECT CASE WHEN accepted THEN 0 WHEN asked=?1 THEN 1 ELSE 2 END FROM friends"
+           " WHERE (asker=?1 AND asked=?2) OR (asker=?2 AND asked=?1)");
+    if (!q.ok()) return fail(s.db, err);
+    q.i(a).i(b);
+    const int rc = q.step();
+    if (rc == SQLITE_ROW) state = int(q.colInt(0));
+    else if (rc != SQLITE_DONE) return fail(s.db, err);
+    return true;
+}
+
+bool storeFriendCount(Store& s, int64_t account, int& count, std::string* err) {
+    count = 0;
+    Stmt q(s.db, "SELECT COUNT(*) FROM friends WHERE asker=?1 OR asked=?1");
+    if (!q.ok()) return fail(s.db, err);
+    q.i(account);
+    if (q.step() != SQLITE_ROW) return fail(s.db, err);
+    count = int(q.colInt(0));
+    return true;
+}
+
+bool storeAskFriend(Store& s, int64_t asker, int64_t asked, int64_t nowMs, std::string* err) {
+    Stmt q(s.db, "INSERT OR IGNORE INTO friends(asker,asked,created) VALUES(?,?,?)");
+    q.i(asker).i(asked).i(nowMs);
+    return run(q, err);
+}
+
+bool storeAcceptFriend(Store& s, int64_t asker, int64_t asked, bool& changed, std::string* err) {
+    Stmt q(s.db, "UPDATE friends SET accepted=1 WHERE asker=? AND asked=? AND accepted=0");
+    q.i(asker).i(asked);
+    if (!run(q, err)) return false;
+    changed = sqlite3_changes(s.db) > 0;
+    return true;
+}
+
+bool storeRemoveFriend(Store& s, int64_t a, int64_t b, bool& changed, std::string* err) {
+    Stmt q(s.db, "DELETE FROM friends WHERE (asker=?1 AND asked=?2) OR (asker=?2 AND asked=?1)");
+    q.i(a).i(b);
+    if (!run(q, err)) return false;
+    changed = sqlite3_changes(s.db) > 0;
+    return true;
+}
+
+bool storeAddResult(Store& s, const std::string& event, int64_t account, int64_t points, int place, int64_t hits,
+                    int64_t timeMs, std::string* err) {
+    if (event.empty() || place < 1 || points < 0 || hits < 0 || timeMs < 0) {
+        if (err) *err = "not a race result";
+        return false;
+    }
+    Stmt q(s.db,
+           "INSERT INTO board(event,account,points,matches,wins,podiums,hits,place_sum,best)"
+           " VALUES(?1,?2,?3,1,?4,?5,?6,?7,?8)"
+           " ON CONFLICT(event,account) DO UPDATE SET points=points+excluded.points, matches=matches+1,"
+           " wins=wins+excluded.wins, podiums=podiums+excluded.podiums, hits=hits+excluded.hits,"
+           " place_sum=place_sum+excluded.place_sum,"
+           " best=CASE WHEN excluded.best>0 AND (best=0 OR excluded.best<best) THEN excluded.best ELSE best END");
+    const bool finished = timeMs > 0;
+    q.t(event).i(account).i(points).i(finished && place == 1).i(finished && place <= 3).i(hits).i(place).i(timeMs);
+    return run(q, err);
+}
+
+bool storeBoard(Store& s, const std::string& event, std::vector<BoardEntry>& out, std::string* err) {
+    out.clear();
+    Stmt q(s.db,
+           "SELECT b.account,a.name,b.points,b.matches,b.wins,b.podiums,b.hits,b.place_sum,b.best"
+           " FROM board b JOIN accounts a ON a.id=b.account WHERE b.event=?"
+           " ORDER BY b.points DESC, b.wins DESC, b.best=0, b.best, a.name_key");
+    if (!q.ok()) return fail(s.db, err);
+    q.t(event);
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
+        BoardEntry e;
+        e.account = q.colInt(0);
+        e.name = q.colText(1);
+        e.points = q.colInt(2);
+        e.matches = q.colInt(3);
+        e.wins = q.colInt(4);
+        e.podiums = q.colInt(5);
+        e.hits = q.colInt(6);
+        e.average = e.matches > 0 ? double(q.colInt(7)) / double(e.matches) : 0;
+        e.best = q.colInt(8);
+        out.push_back(std::move(e));
+    }
+    if (rc != SQLITE_DONE) return fail(s.db, err);
     return true;
 }

@@ -1,4 +1,4 @@
-// The server's accounts, sessions and rewards in SQLite. Every statement binds its values; nothing from a
+// The server's accounts, sessions, rewards, friends and leaderboards in SQLite. Every statement binds its values; nothing from a
 // client is ever pasted into SQL text. One connection, used by the hub's thread only.
 #pragma once
 
@@ -65,3 +65,37 @@ bool storeSave(Store& s, int64_t account, const std::string& kit, const std::str
 bool storeGrantReward(Store& s, int64_t account, const RewardRow& r, std::string* err);
 bool storeOpenRewards(Store& s, int64_t account, std::vector<RewardRow>& out, std::string* err);
 bool storeClaim(Store& s, int64_t account, const std::string& event, bool& claimedNow, std::string* err);
+
+// Friends. One row per pair of accounts: the request of `asker` to `asked`, a friendship once accepted.
+enum FriendState { kFriendNone = -1, kFriendYes = 0, kFriendAsksMe = 1, kFriendAskedByMe = 2 };
+struct FriendLink {
+    int64_t account = 0;
+    std::string name;  // as registered
+    int state = kFriendYes;  // as seen by the account whose links these are
+};
+// Every link of `account` (friends and requests both ways), ordered by name without regard to case.
+bool storeFriendLinks(Store& s, int64_t account, std::vector<FriendLink>& out, std::string* err);
+// The link between `a` and `b` as `a` sees it.
+bool storeFriendState(Store& s, int64_t a, int64_t b, int& state, std::string* err);
+bool storeFriendCount(Store& s, int64_t account, int& count, std::string* err);
+bool storeAskFriend(Store& s, int64_t asker, int64_t asked, int64_t nowMs, std::string* err);
+// Turns the request of `asker` to `asked` into a friendship; `changed` is false when there was no such request.
+bool storeAcceptFriend(Store& s, int64_t asker, int64_t asked, bool& changed, std::string* err);
+// Ends a friendship or a request in either direction; `changed` is false when there was none.
+bool storeRemoveFriend(Store& s, int64_t a, int64_t b, bool& changed, std::string* err);
+
+// Leaderboards: one row per event and account, summed over that account's races in the event.
+struct BoardEntry {
+    int64_t account = 0;
+    std::string name;
+    int64_t points = 0, matches = 0, wins = 0, podiums = 0, hits = 0;
+    double average = 0;  // mean finishing place
+    int64_t best = 0;    // fastest finish in ms, 0 = none yet
+};
+// Adds one race of an account to an event's board: its points, place (1 = first; a rider who did not finish is
+// given a place after every finisher), shove hits and finish time in ms (0 = no finish; wins and podiums need a
+// finish). False (nothing stored) for an empty event id, a place below 1 or negative numbers.
+bool storeAddResult(Store& s, const std::string& event, int64_t account, int64_t points, int place, int64_t hits,
+                    int64_t timeMs, std::string* err);
+// An event's board in ranking order: points, then wins, then the fastest time (none last), then name.
+bool storeBoard(Store& s, const std::string& event, std::vector<BoardEntry>& out, std::string* err);

@@ -68,6 +68,13 @@ TEST(Events, FileToCalendar) {
     EXPECT_FALSE(late.get("art").boolean);
     EXPECT_TRUE(late.get("logo").boolean);
     EXPECT_EQ(late.get("v").number, 2);
+    // The server's own copy: the same events, laps as clamped, whole-second times.
+    ASSERT_EQ(ev.list.size(), 2u);
+    EXPECT_EQ(ev.list[1].id, "late");
+    EXPECT_EQ(ev.list[1].laps, 99);
+    EXPECT_EQ(ev.list[1].start, now + 7'200'000 - (now + 7'200'000) % 1000);
+    EXPECT_EQ(findEventInfo(ev, "early"), &ev.list[0]);
+    EXPECT_EQ(findEventInfo(ev, "none"), nullptr);
 
     std::string type;
     EXPECT_EQ(artFile(d / "art", "late", "logo", &type), d / "art" / "late" / "logo.jpg");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct HubFixture : ::testing::Test {
     Hub hub;
     int64_t clock = 1'760'000'000'000;
     std::vector<std::string> logLines;
+    // "lobby" pushes are kept apart from the replies: the latest one and how many came, per connection.
+    std::map<uint64_t, JVal> lobbies;
+    std::map<uint64_t, int> lobbyCount;
 
     void SetUp() override {
         dir = freshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -50,7 +54,15 @@ struct HubFixture : ::testing::Test {
 
     std::vector<Reply> take() {
         std::vector<Reply> r;
-        for (HubOut& o : hubTake(hub)) r.push_back({o.conn, parseJson(o.text), o.close});
+        for (HubOut& o : hubTake(hub)) {
+            Reply one{o.conn, parseJson(o.text), o.close};
+            if (one.type() == "lobby") {
+                lobbies[o.conn] = std::move(one.msg);
+                lobbyCount[o.conn]++;
+            } else {
+                r.push_back(std::move(one));
+            }
+        }
         return r;
     }
     std::vector<Reply> connect(uint64_t c) {

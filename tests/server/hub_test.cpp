@@ -73,7 +73,7 @@ TEST_F(HubFixture, RepliesAndRefusalsTable) {
         {"save, bike 7", true, saveMsg("p", "[7,\"ff0000\",\"00ff00\",\"0000ff\",\"123456\",\"abcdef\",3]"), "refused", nullptr},
         {"save, bad colour", true, saveMsg("p", "[2,\"zz0000\",\"00ff00\",\"0000ff\",\"123456\",\"abcdef\",3]"), "refused", nullptr},
         {"save, progress too large", true, saveMsg(std::string(kMaxProgressBytes + 1, 'p')), "notice", "too large"},
-        {"later request", true, "{\"type\":\"create\"}", "refused", "Unknown request."},
+        {"unknown request", true, "{\"type\":\"teleport\"}", "refused", "Unknown request."},
     };
     const std::string token = signUp(2, "Zed");
     for (const Case& c : cases) {

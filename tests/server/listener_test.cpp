@@ -70,6 +70,7 @@ TEST(Listener, PlayOverVerifiedTls) {
     c.recv();
     ASSERT_TRUE(c.send("{\"type\":\"register\",\"name\":\"Net\",\"password\":\"secret1\",\"confirm\":\"secret1\"}"));
     EXPECT_EQ(typeOf(c.recv()), "auth");  // hashed on the pool, answered on the hub's thread
+    EXPECT_EQ(typeOf(c.recv()), "lobby");
     ASSERT_TRUE(c.send("{\"type\":\"events\"}"));
     EXPECT_EQ(c.recv(), "{\"type\":\"events\",\"events\":[]}");
 
@@ -213,6 +214,7 @@ TEST(ServerProgram, KillDuringSavesLosesNoAcknowledgedSave) {
         }
         const JVal auth = parseJson(c.recv());
         ASSERT_EQ(auth.get("type").string, "auth");
+        ASSERT_EQ(typeOf(c.recv()), "lobby");
         token = auth.get("token").string;
         if (round > 0) {
             EXPECT_EQ(auth.get("native").string, storedProgress(dir));
@@ -248,6 +250,7 @@ TEST(ServerProgram, KillDuringSavesLosesNoAcknowledgedSave) {
     c.recv();
     ASSERT_TRUE(c.send("{\"type\":\"resume\",\"name\":\"Keeper\",\"token\":\"" + token + "\"}"));
     ASSERT_EQ(typeOf(c.recv()), "auth");
+    ASSERT_EQ(typeOf(c.recv()), "lobby");
     kill(p.pid, SIGTERM);
     const JVal notice = parseJson(c.recv());
     EXPECT_EQ(notice.get("type").string, "notice");
