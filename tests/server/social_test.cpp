@@ -276,6 +276,18 @@ TEST_F(SocialHub, GarageRulesTable) {
     EXPECT_EQ(garageView("Dan"), "Dan laps=3 event=");
 }
 
+TEST_F(SocialHub, LeavingARaceKeepsTheGarage) {
+    for (const char* n : {"Ann", "Bob"}) rider(n);
+    garage("Ann", {"Bob"});
+    say("Bob", "{\"type\":\"ready\"}");
+    EXPECT_EQ(noticeFor("Ann", "{\"type\":\"start\"}"), "");
+    EXPECT_EQ(friendsView("Bob"), "Ann:racing");
+    EXPECT_EQ(noticeFor("Ann", "{\"type\":\"leave\"}"), "");
+    EXPECT_EQ(friendsView("Bob"), "Ann:online");
+    EXPECT_EQ(garageView("Ann"), "Ann|Bob+ laps=3 event= busy");
+    EXPECT_EQ(friendsView("Ann"), "Bob:racing");
+}
+
 TEST_F(SocialHub, KickedRiderIsTold) {
     for (const char* n : {"Ann", "Bob"}) rider(n);
     garage("Ann", {"Bob"});
