@@ -113,8 +113,8 @@ void dropInvites(Hub& h, Garage& g, Pred pred) {
         if (list != h.social.invites.end()) {
             auto& v = list->second;
             const size_t before = v.size();
-            v.erase(std::remove_if(v.begin(), v.end(), [&](const GarageInvite& i) { return i.garage == g.id && pred(*it, i); }),
-                    v.end());
+            auto drop = [&](const GarageInvite& i) { return i.garage == g.id && pred(*it, i); };
+            v.erase(std::remove_if(v.begin(), v.end(), drop), v.end());
             if (v.size() != before) h.social.dirty.insert(*it);
             still = std::any_of(v.begin(), v.end(), [&](const GarageInvite& i) { return i.garage == g.id; });
             if (v.empty()) h.social.invites.erase(list);
@@ -220,8 +220,8 @@ std::string lobbyJson(Hub& h, int64_t account) {
         const SocialPlayer* m = player(h, s.account);
         const std::string kit = m && !m->kit.empty() ? m->kit : on::kitArray(Kit{});
         // The host is ready by hosting.
-        j += std::string(i ? "," : "") + "{\"name\":" + jsonQuote(s.name) + ",\"ready\":" + boolText(i == 0 || s.ready) +
-             ",\"kit\":" + kit + "}";
+        j += std::string(i ? "," : "") + "{\"name\":" + jsonQuote(s.name) +
+             ",\"ready\":" + boolText(i == 0 || s.ready) + ",\"kit\":" + kit + "}";
     }
     j += "],\"laps\":" + std::to_string(g->laps) + ",\"event\":" + jsonQuote(g->event) +
          ",\"busy\":" + boolText(!g->race.empty());
@@ -313,7 +313,9 @@ void removeFriend(Hub& h, uint64_t conn, int64_t me, const JVal& msg) {
     // Invitations are made by hosts into their own garages.
     for (auto [from, to] : {std::pair{me, a.id}, std::pair{a.id, me}})
         if (Garage* g = garageOf(h, from))
-            dropInvites(h, *g, [from = from, to = to](int64_t invitee, const GarageInvite& i) { return invitee == to && i.from == from; });
+            dropInvites(h, *g, [from = from, to = to](int64_t invitee, const GarageInvite& i) {
+                return invitee == to && i.from == from;
+            });
     h.social.dirty.insert(me);
     h.social.dirty.insert(a.id);
 }
@@ -411,7 +413,8 @@ void kick(Hub& h, uint64_t conn, int64_t me, const JVal& msg) {
     if (!g->race.empty()) return sendNotice(h, conn, kWaitForRace);
     const int64_t who = g->members[size_t(at)].account;
     leaveGarage(h, who);
-    if (SocialPlayer* p = player(h, who)) sendNotice(h, p->conn, "You were removed from " + player(h, me)->name + "'s garage.");
+    if (SocialPlayer* p = player(h, who))
+        sendNotice(h, p->conn, "You were removed from " + player(h, me)->name + "'s garage.");
 }
 
 void setLaps(Hub& h, uint64_t conn, int64_t me, const JVal& msg) {
@@ -607,7 +610,9 @@ void socialSignedIn(Hub& h, uint64_t conn) {
         p.last = h.now();
         Account a;
         std::string err;
-        if (storeAccountById(h.store, account, a, &err) && !a.kit.empty()) p.kit = on::kitArray(on::readKit(parseJson(a.kit)));
+        // Re-normalised, so a hand-edited database cannot put anything but a kit into the lobby's JSON.
+        if (storeAccountById(h.store, account, a, &err) && !a.kit.empty())
+            p.kit = on::kitArray(on::readKit(parseJson(a.kit)));
         markFriends(h, account);
     }
     h.social.dirty.insert(account);

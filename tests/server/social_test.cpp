@@ -564,6 +564,40 @@ TEST_F(SocialHub, BoardOrderFriendsAndMe) {
     EXPECT_EQ(solo.get("podiums").number, 0);
 }
 
+TEST_F(SocialHub, TournamentRaceResultsReachTheBoard) {
+    for (const char* n : {"Ann", "Bob"}) rider(n);
+    Account ann, bob;
+    ASSERT_TRUE(storeFindAccount(hub.store, "ann", ann, nullptr));
+    ASSERT_TRUE(storeFindAccount(hub.store, "bob", bob, nullptr));
+    RaceRoom room;
+    room.id = "r1";
+    room.event = "cup";
+    room.tournament = true;
+    RaceResult first, second;
+    first.name = "Ann", first.account = ann.id, first.ms = 95'000, first.hits = 2, first.points = 45, first.place = 1;
+    first.finished = true;
+    second.name = "Bob", second.account = bob.id, second.place = 2, second.left = true;
+    room.results = {first, second};
+    std::string err;
+    ASSERT_TRUE(raceStoreResults(hub, room, &err)) << err;
+    room.id = "r2";
+    room.event = "";  // a quick race scores on no board
+    room.tournament = false;
+    ASSERT_TRUE(raceStoreResults(hub, room, &err)) << err;
+
+    auto r = say("Bob", "{\"type\":\"board\",\"id\":\"cup\"}");
+    ASSERT_EQ(r.size(), 1u);
+    const JVal& rows = r[0].msg.get("rows");
+    ASSERT_EQ(rows.array.size(), 2u);
+    EXPECT_EQ(rows.array[0].get("name").string, "Ann");
+    EXPECT_EQ(rows.array[0].get("points").number, 45);
+    EXPECT_EQ(rows.array[0].get("wins").number, 1);
+    EXPECT_EQ(rows.array[0].get("best").number, 95'000);
+    EXPECT_EQ(r[0].msg.get("me").get("rank").number, 2);
+    EXPECT_EQ(r[0].msg.get("me").get("best").number, 0);
+    EXPECT_EQ(r[0].msg.get("me").get("matches").number, 1);
+}
+
 TEST_F(SocialHub, BoardTiesShareARankAndTheOwnRowComesBeyondTheTop) {
     rider("Me");
     std::string err;
