@@ -736,11 +736,13 @@ std::string startRace(Hub& h, const std::vector<std::string>& grid, const std::s
     r.event = eventId;
     r.laps = laps;
     for (auto& [account, p] : riders) {
+        Garage* g = garageOf(h, account);
+        if (g) stopSearch(h, *g);
+        if (!raceRiding(h, p->name)) continue;  // the room left it off the grid
         p->race = id;
         markFriends(h, account);
         h.social.dirty.insert(account);
-        if (Garage* g = garageOf(h, account); g && g->race != id) {
-            stopSearch(h, *g);
+        if (g && g->race != id) {
             g->race = id;
             r.garages.push_back(g->id);
             markGarage(h, *g);
