@@ -25,6 +25,7 @@
 #include "ui/screens.h"
 #include "world/world.h"
 #include "tools/film.h"
+#include "online/art.h"
 #include "online/net.h"
 #include "online/netrace.h"
 #include "online/session.h"
@@ -281,6 +282,7 @@ void onlineSignIn() { on::signIn(); }
 void onlineSaveOnExit() {
     on::saveOnExit();
     net.close();
+    on::stopDownloads();  // cancels picture downloads in flight and joins their workers
 }
 
 // ---- Tools ----

@@ -14,7 +14,10 @@ namespace on {
 int eventImage(const TourneyEvent& event, const std::string& pic);
 // Moves finished downloads into the cache (start of every tick).
 void pollDownloads();
-// At exit and in tests: cancels what is queued or in flight and joins the workers.
+// At exit and in tests: cancels what is queued or in flight, joins the workers and forgets the cache (a picture
+// asked for afterwards is fetched anew).
 void stopDownloads();
+// Pictures asked for whose download or decoding has not finished yet.
+int downloadsPending();
 
 }  // namespace on

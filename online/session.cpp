@@ -17,6 +17,7 @@
 #include "app/settings.h"
 #include "app/shell.h"
 #include "core/json.h"
+#include "online/art.h"
 #include "online/net.h"
 #include "online/netrace.h"
 #include "online/protocol.h"
@@ -402,6 +403,7 @@ void onPong(const JVal& m) {
 
 void tick(float dt) {
     if (!onlineEnabled) return;
+    pollDownloads();
 
     std::string text;
     while (net.pop(text)) {
