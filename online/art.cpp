@@ -101,7 +101,7 @@ void fetchWorker() {
 
 // The version as a whole number for the key; the server's number is not trusted to fit.
 std::string versionText(double v) {
-    const double t = std::clamp(v, -9.0e18, 9.0e18);
+    const double t = v == v ? std::clamp(v, -9.0e18, 9.0e18) : 0.0;
     return std::to_string(int64_t(t));
 }
 
