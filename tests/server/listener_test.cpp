@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "client.h"
 #include "core/textio.h"
 #include "fixture.h"
+#include "online/protocol.h"
 #include "server/listener.h"
 #include "server/tlscert.h"
 
@@ -267,4 +269,68 @@ TEST(ServerProgram, KillDuringSavesLosesNoAcknowledgedSave) {
     EXPECT_EQ(log.find(token), std::string::npos);
     std::error_code ec;
     fs::remove_all(dir, ec);
+}
+
+// A garage race over the wire: the start, "go", and frames sent by the server's own clock carrying what the
+// other rider rode; when both leave, the race is called off and the garage is free again.
+TEST(Listener, GarageRaceOverTheWire) {
+    LiveServer s;
+    ASSERT_TRUE(s.start("race", 10));
+    auto rider = [&](const std::string& name) {
+        auto c = std::make_unique<tc::Client>(s.cert);
+        EXPECT_TRUE(c->open(s.port)) << c->error;
+        c->recv();
+        c->send("{\"type\":\"register\",\"name\":\"" + name + "\",\"password\":\"secret1\",\"confirm\":\"secret1\"}");
+        return c;
+    };
+    // Reads until a message of this type (others pass by); null when none comes.
+    auto until = [](tc::Client& c, const std::string& type, const std::function<bool(const JVal&)>& also = nullptr) {
+        for (int i = 0; i < 500; i++) {
+            const std::string text = c.recv();
+            if (text.empty()) return JVal{};
+            JVal m = parseJson(text);
+            if (m.get("type").string == type && (!also || also(m))) return m;
+        }
+        return JVal{};
+    };
+    auto ann = rider("Ann");
+    auto bob = rider("Bob");
+    ASSERT_EQ(until(*ann, "auth").type, 5);
+    ASSERT_EQ(until(*bob, "auth").type, 5);
+    ann->send("{\"type\":\"add\",\"name\":\"Bob\"}");
+    until(*bob, "lobby", [](const JVal& m) { return !m.get("friends").array.empty(); });
+    bob->send("{\"type\":\"accept\",\"name\":\"Ann\"}");
+    ann->send("{\"type\":\"create\"}");
+    ann->send("{\"type\":\"invite\",\"name\":\"Bob\"}");
+    until(*bob, "lobby", [](const JVal& m) { return !m.get("invites").array.empty(); });
+    bob->send("{\"type\":\"join\",\"name\":\"Ann\"}");
+    bob->send("{\"type\":\"ready\"}");
+    until(*ann, "lobby", [](const JVal& m) {
+        const JVal& mem = m.get("members");
+        return mem.array.size() == 2 && mem.array[1].get("ready").boolean;
+    });
+    ann->send("{\"type\":\"start\"}");
+
+    const JVal prep = until(*ann, "prepare");
+    ASSERT_EQ(prep.type, 5);
+    ASSERT_EQ(until(*bob, "prepare").type, 5);
+    const std::string race = "\"race\":" + jsonQuote(prep.get("race").string);
+    ann->send("{\"type\":\"loaded\"," + race + "}");
+    bob->send("{\"type\":\"loaded\"," + race + "}");
+    ASSERT_EQ(until(*ann, "go").type, 5);
+    ASSERT_EQ(until(*bob, "go").type, 5);
+    // Ann rolls forward a little (within what the countdown allows); Bob's frames show it.
+    ann->send("{\"type\":\"ride\"," + race + ",\"pos\":[-2,-3.2,0,0,0,0,0,0,0,0,0,4,0]}");
+    const JVal frame = until(*bob, "frame", [](const JVal& m) {
+        return m.get("grid").array.size() == 2 && m.get("grid").array[0].get("pos").array[0].number > -3;
+    });
+    ASSERT_EQ(frame.type, 5);
+    EXPECT_NEAR(frame.get("grid").array[0].get("pos").array[0].number, -2, 1e-3);
+    EXPECT_NEAR(frame.get("grid").array[1].get("pos").array[1].number, 3.2, 1e-3);
+
+    ann->send("{\"type\":\"leave\"}");
+    EXPECT_EQ(until(*bob, "departed").get("name").string, "Ann");
+    bob->send("{\"type\":\"leave\"}");
+    const JVal free = until(*ann, "lobby", [](const JVal& m) { return !m.get("busy").boolean; });
+    EXPECT_EQ(free.type, 5);
 }

@@ -444,6 +444,16 @@ TEST_F(HubFixture, RaceThroughTheHubStoresResultsAndRewards) {
     }
     sqlite3_finalize(st);
     EXPECT_EQ(rows, (std::vector<std::string>{"Ann 1 35 1 1 0 cup", "Bo 2 0 0 0 1 cup"}));
+    std::vector<BoardEntry> board;
+    ASSERT_TRUE(storeBoard(hub.store, "cup", board, &err)) << err;
+    ASSERT_EQ(board.size(), 2u);
+    EXPECT_EQ(board[0].name, "Ann");
+    EXPECT_EQ(board[0].points, 35);
+    EXPECT_EQ(board[0].wins, 1);
+    EXPECT_EQ(board[0].hits, 1);
+    EXPECT_EQ(board[1].name, "Bo");
+    EXPECT_EQ(board[1].matches, 1);
+    EXPECT_EQ(board[1].best, 0);
 
     // Ann reached the podium and finisher tiers (not 50 points). The rewards keep one per tournament until it is
     // claimed, so the podium waits for her next sign-in and the finisher for the one after its claim.
