@@ -157,6 +157,7 @@ void signIn(Hub& h, uint64_t connId, const Account& a, const std::string& tokenT
         } else {
             send(h, id, "{\"type\":\"revoked\"}");
         }
+        raceDisconnect(h, id);
         detach(other);
     }
     HubConn& c = h.conns[connId];
@@ -490,6 +491,7 @@ void hubMessage(Hub& h, uint64_t connId, const std::string& text) {
             sendRefused(h, connId, type, "Busy.");
         } else {
             socialSignedOut(h, connId);
+            raceDisconnect(h, connId);
             detach(c);
             if (type == "login") login(h, connId, c, msg);
             else if (type == "register") registerAccount(h, connId, c, msg);
@@ -510,6 +512,7 @@ void hubMessage(Hub& h, uint64_t connId, const std::string& text) {
         }
         note(h, "signed out: " + c.name);
         socialSignedOut(h, connId);
+        raceDisconnect(h, connId);
         detach(c);
         wipeStrings(msg);
     } else if (type == "save") {

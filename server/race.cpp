@@ -315,6 +315,18 @@ int riderOfConn(const RaceRoom& r, uint64_t conn) {
     return -1;
 }
 
+// The room of the connection's rider, when the connection is still signed in to that rider's account.
+RaceRoom* roomOf(Hub& h, uint64_t conn) {
+    auto bc = h.races->byConn.find(conn);
+    if (bc == h.races->byConn.end()) return nullptr;
+    auto it = h.races->rooms.find(bc->second);
+    auto c = h.conns.find(conn);
+    if (it == h.races->rooms.end() || c == h.conns.end()) return nullptr;
+    const int i = riderOfConn(it->second, conn);
+    if (i < 0 || it->second.riders[size_t(i)].account != c->second.account) return nullptr;
+    return &it->second;
+}
+
 void flushRoom(Hub& h, RaceRoom& r) {
     for (HubOut& o : r.out) h.out.push_back(std::move(o));
     r.out.clear();
@@ -579,12 +591,7 @@ bool raceRiding(const Hub& h, const std::string& name) {
 bool raceMessage(Hub& h, uint64_t conn, const std::string& type, const JVal& msg) {
     if (type != "loaded" && type != "ride" && type != "shove" && type != "leave") return false;
     RaceRooms& all = rooms(h);
-    auto bc = all.byConn.find(conn);
-    RaceRoom* room = nullptr;
-    if (bc != all.byConn.end()) {
-        auto it = all.rooms.find(bc->second);
-        if (it != all.rooms.end()) room = &it->second;
-    }
+    RaceRoom* room = roomOf(h, conn);
     const int64_t now = h.now();
     if (type == "leave") {
         // Outside a race "leave" is the garage's.

@@ -125,7 +125,7 @@ bool raceStart(Hub& h, const std::vector<std::string>& grid, const std::string& 
 bool raceRiding(const Hub& h, const std::string& name);
 // "loaded", "ride", "shove", and "leave" from a rider in a race; false when the message is not the race's.
 bool raceMessage(Hub& h, uint64_t conn, const std::string& type, const JVal& msg);
-// A connection closed: its rider departs.
+// A connection closed or no longer signed in to its rider's account: the rider departs.
 void raceDisconnect(Hub& h, uint64_t conn);
 // Runs every room; finished rooms are stored, scored and removed.
 void raceTick(Hub& h);

@@ -475,3 +475,36 @@ TEST_F(HubFixture, RaceThroughTheHubStoresResultsAndRewards) {
     msg(6, "{\"type\":\"claim\",\"event\":\"cup\"}");
     EXPECT_TRUE(rewardsAtSignIn(7).empty());
 }
+
+// A rider is its account, not its connection: signing in elsewhere, or signing the connection out (and in as
+// someone else), takes the rider out of the race at once.
+TEST_F(HubFixture, RaceRiderIsTheAccountNotTheConnection) {
+    signUp(1, "Ann");
+    const std::string boToken = signUp(2, "Bo");
+    std::string id, err;
+    ASSERT_TRUE(raceStart(hub, {"Ann", "Bo"}, "", 1, &id, &err)) << err;
+    take();
+    const std::string race = "\"race\":\"" + id + "\"";
+    msg(1, "{\"type\":\"loaded\"," + race + "}");
+    msg(2, "{\"type\":\"loaded\"," + race + "}");
+    hubTick(hub);
+    take();
+
+    connect(3);
+    std::vector<Reply> r = msg(3, "{\"type\":\"login\",\"name\":\"Ann\",\"password\":\"secret1\"}");
+    bool revoked = false, departed = false;
+    for (const Reply& x : r) {
+        revoked = revoked || (x.conn == 1 && x.type() == "revoked");
+        departed = departed || (x.conn == 2 && x.type() == "departed" && x.text("name") == "Ann");
+    }
+    EXPECT_TRUE(revoked);
+    EXPECT_TRUE(departed);
+    EXPECT_FALSE(raceRiding(hub, "Ann"));
+    EXPECT_EQ(one(3, "{\"type\":\"ride\"," + race + ",\"pos\":" + rideText(-6) + "}").type(), "refused");
+
+    msg(2, "{\"type\":\"logout\",\"token\":\"" + boToken + "\"}");
+    Reply cy = one(2, "{\"type\":\"register\",\"name\":\"Cy\",\"password\":\"secret1\",\"confirm\":\"secret1\"}");
+    ASSERT_EQ(cy.type(), "auth");
+    EXPECT_EQ(one(2, "{\"type\":\"ride\"," + race + ",\"pos\":" + rideText(-6) + "}").type(), "refused");
+    EXPECT_FALSE(raceRiding(hub, "Bo"));
+}
