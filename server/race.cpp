@@ -255,7 +255,7 @@ void roomTick(RaceRoom& r, int64_t now) {
     }
     bool over = true;
     for (const RaceRider& x : r.riders) over = over && (x.left || x.finished);
-    const int64_t limit = r.at + 60'000 + int64_t(double(r.laps) * r.lapLength / kRaceMinPaceMs * 1000.0);
+    const int64_t limit = r.at + 60'000 + int64_t(double(r.laps) * r.lapLength / kRaceMinPace * 1000.0);
     if (over || (r.firstFinish >= 0 && now >= r.firstFinish + kRaceFinishGraceMs) || now >= limit) return endRace(r);
 
     if (now >= r.nextFrame) {
