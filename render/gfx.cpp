@@ -130,6 +130,7 @@ bool Gfx::init(std::string& error) {
   if (!gpu::init(window, shaderProgramText(), shaderProgramSize(), info, error)) return false;
   allowTearing = info.allowTearing;
   frameLatencyObject = info.frameLatencyObject;
+  frameRender.singlePassShading = info.singlePassShading;
   width = std::max(1, info.width);
   height = std::max(1, info.height);
   if (!info.description.empty()) logLine("gfx device: " + info.description);

@@ -548,18 +548,23 @@ void Gfx::render() {
   bindScene(shadowPass);
   if (rt) gpu::setTexture(Stage::Pixel, kTRTAO, rtFull.tex);
   setPass(*this, viewProj, shadowInfo);
-  gpu::setTargets(nullptr, 0, sceneDepth);
   gpu::setBlend(gpu::Blend::Opaque);
-  gpu::setDepth(gpu::Depth::Write);
-  bindPixel(*this, Program::None);
-  depthOnlyPass = true;
-  drawOpaque(opaque);
-  depthOnlyPass = false;
+  // Opaque pixel stages discard exactly where the depth-only ones do (needles), and positions are invariant, so
+  // shading with a depth write keeps the nearest (last of equals) surface, as the pre-pass and equal test do.
+  const bool singlePass = frameRender.singlePassShading;
+  if (!singlePass) {
+    gpu::setTargets(nullptr, 0, sceneDepth);
+    gpu::setDepth(gpu::Depth::Write);
+    bindPixel(*this, Program::None);
+    depthOnlyPass = true;
+    drawOpaque(opaque);
+    depthOnlyPass = false;
+  }
 
-  // 21: shading, each visible pixel once.
+  // 21: shading, each visible pixel once (after the pre-pass).
   gpu::setTargets(&colour, 1, sceneDepth);
   timestamp(*this, 5);
-  gpu::setDepth(gpu::Depth::Equal);
+  gpu::setDepth(singlePass ? gpu::Depth::Write : gpu::Depth::Equal);
   bindPixel(*this, Program::PSMain);
   drawOpaque(opaque);
 

@@ -15,6 +15,7 @@ struct FrameRenderState {
   int transparentDraws = 0;  // draws issued by the last transparent pass
   dxr::Bridge bridge;        // the hardware ray tracer, started on the first frame that wants it
   const dxr::BridgeOps* rtOps = nullptr;  // the platform's hooks unless a test sets its own
+  bool singlePassShading = false;  // from the device: no depth pre-pass, shading writes depth (tests compare)
   bool cullInstances = true;  // group draws send only the instances that reach a pass (tests compare with off)
 };
 

@@ -116,6 +116,9 @@ struct DeviceInfo {
   int width = 1, height = 1;         // the window's client size at init, each at least 1
   bool allowTearing = false;         // presenting without vsync may tear (flip model with tearing support)
   bool frameLatencyObject = false;   // waitFrameLatency() really waits
+  // Vertices are shaded on the submitting thread (a software rasteriser): a depth pre-pass costs more than the
+  // overdraw it saves, so the opaque scene is shaded in one pass that writes depth.
+  bool singlePassShading = false;
   std::string description;           // adapter / renderer name for the start-up log
 };
 

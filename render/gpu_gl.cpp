@@ -8,6 +8,7 @@
 // Direct3D conventions: glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE) makes clip y up, depth 0..1, pixel and
 // texture row 0 the top, read-backs top-down; counter-clockwise front faces. Frames render into an off-screen sRGB
 // back buffer, which capture reads and present blits (flipped) to the window.
+// On Mesa's software rasterisers it asks for the opaque scene in one shading pass (DeviceInfo::singlePassShading).
 // Does not implement: a frame-latency object (waitFrameLatency returns at once), tearing, MSAA read-back.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -542,6 +543,9 @@ bool init(void* window, const char* programText, size_t programSize, DeviceInfo&
   const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
   info.description = std::string("OpenGL ") + (version ? version : "?") + " on " + (renderer ? renderer : "?");
+  // Mesa's software rasterisers run the vertex stage on this thread: a second pass over the scene costs more
+  // than the overdraw of shading it once.
+  info.singlePassShading = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
 
   glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
   glEnable(GL_FRAMEBUFFER_SRGB);

@@ -311,8 +311,8 @@ TEST_F(FrameScene, DayFrameIsLitShadowedWithSkyAndClouds) {
   EXPECT_GT(diff, 0.004f) << "clouds leave the sky unchanged";
 }
 
-// The faster paths (linked GL programs, instances culled one by one) draw the picture of the straightforward
-// ones: the same frames, with and without screen-space tracing, with a swaying instance group that reaches from
+// The faster paths (linked GL programs, instances culled one by one, one shading pass that writes depth) draw the
+// picture of the straightforward ones: the same frames, with and without screen-space tracing, with a swaying instance group that reaches from
 // behind the camera across both edges of the view, differ by at most 2/255 in any channel of any pixel.
 TEST_F(FrameScene, FastPathsKeepThePicture) {
   std::vector<InstanceGroup> keepGroups = gfx.groups;
@@ -349,6 +349,20 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
   sway.twoSided = true;
   gfx.addInstanceGroup(addBox(0.2f, 1.0f, 0.2f), sway, grass, true);
   gfx.uploadInstances();
+  // A fir card across the view 5 m ahead: what its cut-outs show lies behind it.
+  std::vector<Vertex> cardV;
+  std::vector<uint32_t> cardI;
+  addQuad(cardV, cardI, right * -1.5f + Vec3(0, -1.5f, 0), right * 3.0f, Vec3(0, 2.5f, 0), 1);
+  for (Vertex& x : cardV) {
+    x.uv[0] = 200 + 2 * x.uv[0];
+    x.uv[1] = 2 * x.uv[1] - 1;
+  }
+  Material needle = mat(0.2f, 0.4f, 0.2f);
+  needle.flags = F_NEEDLE | F_TREE;
+  needle.twoSided = true;
+  const size_t staticCount = gfx.staticList.size();
+  gfx.staticList.push_back(item(gfx.addMesh(cardV, cardI), scene.eye + fwd * 5.0f, needle, 3));
+  const bool singlePass = frameRender.singlePassShading;
 
   // The same frame numbers (the cloud march's jitter) and cascade schedule for both.
   auto run = [](bool fast, const char* name) {
@@ -356,6 +370,7 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
     frameRender.frameNumber = 0;
     frameRender.cascades = CascadeCache{};
     frameRender.cullInstances = fast;
+    frameRender.singlePassShading = fast;
     gfx.shadowFrame = 0;
     return renderTo(name, 3);
   };
@@ -370,6 +385,8 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
     EXPECT_LE(worst * 255.0f, 2.01f) << (rt ? "with" : "without") << " screen-space tracing";
   }
   gfx.settings.rt = false;
+  frameRender.singlePassShading = singlePass;
+  gfx.staticList.resize(staticCount);
   gfx.groups = keepGroups;
   gfx.instances = keepInsts;
   gfx.uploadInstances();
