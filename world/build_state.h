@@ -21,6 +21,8 @@ extern WorldBuild wb;
 
 // Stages, in build order.
 void buildTextures(Gfx& gfx, WorldTextures& tex);
+// buildTextures paints on several threads (off: one after another on the caller's; tests compare the two).
+extern bool paintTexturesSideBySide;
 void buildGround(Gfx& gfx);
 void buildRoad(Gfx& gfx);
 void buildStartLine(Gfx& gfx);

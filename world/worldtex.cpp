@@ -2,6 +2,8 @@
 // banner and warning signs. Each image is uploaded and dropped; only the ids remain.
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <vector>
 
 #include "world/build_state.h"
 
@@ -9,7 +11,7 @@ namespace {
 
 Vec3 mix(const Vec3& a, const Vec3& b, float t) { return a + (b - a) * t; }
 
-int paintRoad(Gfx& gfx) {
+Image paintRoad() {
   Image img(512, 1024);
   for (int y = 0; y < 1024; ++y)
     for (int x = 0; x < 512; ++x) {
@@ -31,10 +33,10 @@ int paintRoad(Gfx& gfx) {
         img.set(x, y, mix(img.get(x, y), {0.88f, 0.87f, 0.84f}, 0.92f), 0.5f);
       if (u > 0.494f && u < 0.506f && y % 512 < 256) img.set(x, y, mix(img.get(x, y), {0.9f, 0.88f, 0.82f}, 0.85f), 0.55f);
     }
-  return img.upload(gfx);
+  return img;
 }
 
-int paintSnowGround(Gfx& gfx) {
+Image paintSnowGround() {
   Image img(1024, 1024);
   const Vec3 lo = hexToRgb(0xC9D6E8), hi = hexToRgb(0xF6F9FD);
   for (int y = 0; y < 1024; ++y)
@@ -46,10 +48,10 @@ int paintSnowGround(Gfx& gfx) {
       const float k = std::clamp(1.25f * t - 0.05f, 0.0f, 1.0f);
       img.set(x, y, mix(lo, hi, k) * (0.95f + 0.08f * w + 0.03f * h), 1);
     }
-  return img.upload(gfx);
+  return img;
 }
 
-int paintSnowVerge(Gfx& gfx) {
+Image paintSnowVerge() {
   Image img(512, 512);
   const Vec3 a = hexToRgb(0xB9C2CF), b = hexToRgb(0xEEF2F8), grit = hexToRgb(0x8E96A1);
   for (int y = 0; y < 512; ++y)
@@ -62,10 +64,10 @@ int paintSnowVerge(Gfx& gfx) {
       c = c * (0.96f + 0.05f * latticeHash(uint32_t(x), uint32_t(y), 83));
       img.set(x, y, c, 1);
     }
-  return img.upload(gfx);
+  return img;
 }
 
-int paintKerb(Gfx& gfx) {
+Image paintKerb() {
   Image img(64, 256);
   for (int y = 0; y < 256; ++y)
     for (int x = 0; x < 64; ++x) {
@@ -73,10 +75,10 @@ int paintKerb(Gfx& gfx) {
       if (y % 8 < 2) base = base * 0.8f;
       img.set(x, y, base * (0.92f + 0.08f * latticeHash(uint32_t(x), uint32_t(y), 3)), 1);
     }
-  return img.upload(gfx);
+  return img;
 }
 
-int paintChevron(Gfx& gfx) {
+Image paintChevron() {
   Image img(256, 256);
   for (int y = 0; y < 256; ++y)
     for (int x = 0; x < 256; ++x) {
@@ -84,17 +86,17 @@ int paintChevron(Gfx& gfx) {
       const int m = y + (40 * d) / 64;
       img.set(x, y, hexToRgb(m % 48 >= 22 ? 0xFF6A1A : 0x1A1418), 1);
     }
-  return img.upload(gfx);
+  return img;
 }
 
-int paintHazard(Gfx& gfx) {
+Image paintHazard() {
   Image img(256, 64);
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 256; ++x) img.set(x, y, hexToRgb((x + y) % 48 >= 24 ? 0x16121A : 0xFFC21A), 1);
-  return img.upload(gfx);
+  return img;
 }
 
-int paintBanner(Gfx& gfx) {
+Image paintBanner() {
   Image img(2048, 128);
   struct Panel {
     int bg;
@@ -109,26 +111,26 @@ int paintBanner(Gfx& gfx) {
     img.fillBand(512 * i, 512 * (i + 1), hexToRgb(panels[i].bg));
     img.drawText(panels[i].text, 84, hexToRgb(panels[i].fg), 512 * i, 512 * (i + 1));
   }
-  return img.upload(gfx);
+  return img;
 }
 
-int paintChecker(Gfx& gfx) {
+Image paintChecker() {
   Image img(128, 128);
   for (int y = 0; y < 128; ++y)
     for (int x = 0; x < 128; ++x) img.set(x, y, hexToRgb((((x >> 4) ^ (y >> 4)) & 1) ? 0x111111 : 0xF4F4F4), 1);
-  return img.upload(gfx);
+  return img;
 }
 
-int paintConcrete(Gfx& gfx) {
+Image paintConcrete() {
   Image img(256, 256);
   for (int y = 0; y < 256; ++y)
     for (int x = 0; x < 256; ++x)
       img.set(x, y, Vec3{0.55f, 0.54f, 0.52f} * (0.85f + 0.3f * valueNoise(float(x) / 256.0f, float(y) / 256.0f, 8, 4, 41)),
               1);
-  return img.upload(gfx);
+  return img;
 }
 
-int paintFinish(Gfx& gfx) {
+Image paintFinish() {
   Image img(1024, 128);
   img.fillBand(0, 1024, hexToRgb(0x111111));
   for (int x = 0; x < 1024; ++x)
@@ -138,30 +140,47 @@ int paintFinish(Gfx& gfx) {
       img.set(x, 127 - j, c, 1);
     }
   img.drawText(u"QUILLBRAND", 76, hexToRgb(0xFFFFFF), 0, 1024);
-  return img.upload(gfx);
+  return img;
 }
 
-int paintSign(Gfx& gfx, int bg, const char16_t* text, int size, int fg) {
+Image paintSign(int bg, const char16_t* text, int size, int fg) {
   Image img(1024, 128);
   img.fillBand(0, 1024, hexToRgb(bg));
   img.drawText(text, size, hexToRgb(fg), 0, 1024);
-  return img.upload(gfx);
+  return img;
 }
 
 }  // namespace
 
+bool paintTexturesSideBySide = true;
+
 void buildTextures(Gfx& gfx, WorldTextures& tex) {
-  tex.road = paintRoad(gfx);
+  // The painters share nothing, so they run side by side; the text painters stay on one thread together (the
+  // sign rasteriser is not known to be re-entrant). Uploads keep their order on this thread, so the ids match.
+  auto later = [](auto painter) {
+    return std::async(paintTexturesSideBySide ? std::launch::async : std::launch::deferred, painter);
+  };
+  std::future<Image> road = later(paintRoad), snowGround = later(paintSnowGround), snowVerge = later(paintSnowVerge);
+  std::future<std::vector<Image>> small = later([] {
+    return std::vector<Image>{paintKerb(), paintChevron(), paintHazard(), paintChecker(), paintConcrete()};
+  });
+  std::future<std::vector<Image>> text = later([] {
+    return std::vector<Image>{paintBanner(), paintFinish(),
+                              paintSign(0xD8102A, u"< KEEP LEFT FOR THE LOOP   \u00B7   NO WAY THROUGH", 52, 0xFFFFFF),
+                              paintSign(0xFFB21F, u"JUMP  \u00B7  FLIP IT", 70, 0x16121A)};
+  });
+  tex.road = road.get().upload(gfx);
   tex.white = Image(4, 4).upload(gfx);
-  tex.snowGround = paintSnowGround(gfx);
-  tex.snowVerge = paintSnowVerge(gfx);
-  tex.kerb = paintKerb(gfx);
-  tex.chevron = paintChevron(gfx);
-  tex.hazard = paintHazard(gfx);
-  tex.banner = paintBanner(gfx);
-  tex.checker = paintChecker(gfx);
-  tex.concrete = paintConcrete(gfx);
-  tex.finish = paintFinish(gfx);
-  tex.loopSign = paintSign(gfx, 0xD8102A, u"< KEEP LEFT FOR THE LOOP   \u00B7   NO WAY THROUGH", 52, 0xFFFFFF);
-  tex.jumpSign = paintSign(gfx, 0xFFB21F, u"JUMP  \u00B7  FLIP IT", 70, 0x16121A);
+  tex.snowGround = snowGround.get().upload(gfx);
+  tex.snowVerge = snowVerge.get().upload(gfx);
+  const std::vector<Image> s = small.get(), t = text.get();
+  tex.kerb = s[0].upload(gfx);
+  tex.chevron = s[1].upload(gfx);
+  tex.hazard = s[2].upload(gfx);
+  tex.banner = t[0].upload(gfx);
+  tex.checker = s[3].upload(gfx);
+  tex.concrete = s[4].upload(gfx);
+  tex.finish = t[1].upload(gfx);
+  tex.loopSign = t[2].upload(gfx);
+  tex.jumpSign = t[3].upload(gfx);
 }

@@ -289,6 +289,22 @@ TEST(WorldBuild, TexturesMakeNoDrawsAndMatchTheirPatterns) {
   EXPECT_EQ(px(tex.checker, 0, 0)[0], 0xF4);
   EXPECT_EQ(px(tex.checker, 16, 0)[0], 0x11);
   EXPECT_EQ(px(tex.white, 2, 2), (std::array<int, 4>{255, 255, 255, 255}));
+
+  // Painted side by side, the same ids hold the same bytes as painted one after another.
+  const std::vector<CpuTexture> sideBySide = gfx.cpuTextures;
+  freshGfx();
+  paintTexturesSideBySide = false;
+  WorldTextures one;
+  buildTextures(gfx, one);
+  paintTexturesSideBySide = true;
+  EXPECT_EQ(one.road, tex.road);
+  EXPECT_EQ(one.jumpSign, tex.jumpSign);
+  EXPECT_EQ(one.finish, tex.finish);
+  ASSERT_EQ(gfx.cpuTextures.size(), sideBySide.size());
+  for (size_t i = 0; i < sideBySide.size(); ++i) {
+    EXPECT_EQ(gfx.cpuTextures[i].width, sideBySide[i].width) << i;
+    EXPECT_TRUE(gfx.cpuTextures[i].pixels == sideBySide[i].pixels) << "texture " << i;
+  }
 }
 
 // A registry entry of the given flags, as the builder would hold it.
