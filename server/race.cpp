@@ -10,6 +10,7 @@
 #include "app/crypto.h"
 #include "core/json.h"
 #include "server/events.h"
+#include "server/social.h"
 #include "sim/track.h"
 
 namespace {
@@ -648,6 +649,14 @@ void raceTick(Hub& h) {
         RaceRoom& r = it->second;
         roomTick(r, now);
         flushRoom(h, r);
+        // Riders the room let go (never loaded, fell silent) are free for their friends and another race.
+        for (const RaceRider& x : r.riders) {
+            auto bc = all.byConn.find(x.conn);
+            if (!x.left || r.phase == RaceDone || bc == all.byConn.end() || bc->second != r.id) continue;
+            all.byConn.erase(bc);
+            all.lastRace[x.conn] = r.id;
+            socialLeftRace(h, x.conn);
+        }
         if (r.phase != RaceDone) {
             ++it;
             continue;

@@ -508,3 +508,18 @@ TEST_F(HubFixture, RaceRiderIsTheAccountNotTheConnection) {
     EXPECT_EQ(one(2, "{\"type\":\"ride\"," + race + ",\"pos\":" + rideText(-6) + "}").type(), "refused");
     EXPECT_FALSE(raceRiding(hub, "Bo"));
 }
+
+// A rider the room lets go (here: it never loaded) is free again at once, while the others race on.
+TEST_F(HubFixture, RiderLetGoIsFreeForAnotherRace) {
+    signUp(1, "Ann");
+    signUp(2, "Bo");
+    std::string id, err;
+    ASSERT_TRUE(raceStart(hub, {"Ann", "Bo"}, "", 1, &id, &err)) << err;
+    msg(1, "{\"type\":\"loaded\",\"race\":\"" + id + "\"}");
+    clock += kRaceLoadWaitMs;
+    hubTick(hub);
+    take();
+    EXPECT_TRUE(raceRiding(hub, "Ann"));
+    EXPECT_FALSE(raceRiding(hub, "Bo"));
+    EXPECT_TRUE(raceStart(hub, {"Bo"}, "", 1, nullptr, &err)) << err;
+}
