@@ -8,7 +8,9 @@
 
 #include "app/profiles.h"
 #include "app/settings.h"
+#include "online/art.h"
 #include "online/net.h"
+#include "online/netrace.h"
 #include "online/secret.h"
 #include "online/session.h"
 
@@ -56,6 +58,19 @@ bool loadSession(const std::filesystem::path& p, std::string& out) {
   return true;
 }
 void deleteSession(const std::filesystem::path& p) { kept.erase(p.string()); }
+// The race and the event pictures stay out of this target: their reactions are stand-ins.
+namespace on {
+void pollDownloads() {}
+void prepare(const JVal&) {}
+void onGo(const JVal&) {}
+void onFrame(const JVal&) {}
+void onHit(const JVal&) {}
+void onFinish(const JVal&) {}
+void onDeparted(const JVal&) {}
+void onResults(const JVal&) {}
+void updateRemotes(float) {}
+void leaveRace(const std::string&) {}
+}  // namespace on
 void netRun(NetClient&) {}
 bool netSend(NetClient&, const std::string&) { return false; }
 void netAbort(NetClient&) {}
