@@ -198,6 +198,16 @@ bool inShadowSquare(const Mat4& m, const Sphere& s) {
   return true;
 }
 
+// The draw rule of a cascade (its sphere extended towards the sun) for one instance: what lies beside that
+// cylinder or beyond the sphere, away from the sun, throws no shadow into it.
+bool inCasterCylinder(const CullParams& cp, const Sphere& s) {
+  Vec3 v = s.c - cp.cascadeCentre;
+  float l = dot(v, cp.sun);
+  float perp = (v - cp.sun * l).length();
+  float reach = cp.cascadeRadius + s.r;
+  return perp <= reach && l >= -reach;
+}
+
 void readGpuTimings(Gfx& g, int s) {
   if (!g.disjointQuery[s] || g.issuedMask[s] == 0) return;
   uint64_t freq = 0;
@@ -398,8 +408,9 @@ void Gfx::render() {
               const float* pl = frustum.p[f];
               keep = pl[0] * s.c.x + pl[1] * s.c.y + pl[2] * s.c.z + pl[3] >= -s.r;
             }
-          } else if (cascadeOn[p - 1]) {
-            keep = inShadowSquare(frameRender.now[p - 1].matrix, s);
+          } else {
+            keep = inCasterCylinder(cascadeCull[p - 1], s) &&
+                   (!cascadeOn[p - 1] || inShadowSquare(frameRender.now[p - 1].matrix, s));
           }
           if (keep) visible.push_back(instances[size_t(grp.first) + i]);
         }

@@ -26,6 +26,7 @@
 
 #include "render/gpu.h"
 #include "render/gpu_gl.h"
+#include "render/shader_layout.h"
 
 namespace gpu {
 
@@ -42,6 +43,7 @@ struct GlBuffer {
   BufferKind kind = BufferKind::Vertex;
   uint32_t bytes = 0;
   bool dynamic = false;
+  std::vector<uint8_t> cpu;  // Constant buffers: the last contents, for the material bits of linked programs
 };
 
 struct GlTexture {
@@ -60,6 +62,7 @@ struct GlProgram {
   GLuint name = 0;
   bool ok = false;
   std::string glsl;  // kept for the linked pairs
+  std::string drawBlock;  // instance name of the Draw block when the stage reads its material bits, else empty
   std::vector<SamplerPair> pairs;
   std::vector<int> storageBindings, uniformBindings;
 };
@@ -89,9 +92,10 @@ struct Device {
   Program vs = Program::None, ps = Program::None;
   // One ordinary program per (vertex, pixel) pair in use, pixel index kProgramCount for none. Linked as a whole,
   // the driver drops what the pixel stage never reads, which a software rasteriser otherwise computes per vertex
-  // (depth-only passes need the position alone). 0 with linkTried: the pair failed, the pipeline draws it.
-  GLuint linked[kVertexProgramCount][kProgramCount + 1] = {};
-  bool linkTried[kVertexProgramCount][kProgramCount + 1] = {};
+  // (depth-only passes need the position alone). Stages that read the Draw block's material bits are linked once
+  // per value of them, with the bits as a constant: the software rasteriser runs both sides of every branch, so
+  // each material then pays only for its own features. Keyed by linkKey; 0: the pair failed, the pipeline draws it.
+  std::unordered_map<uint64_t, GLuint> linked;
   GLuint boundProgram = 0;
   bool linkedPairs = true;
 
@@ -309,6 +313,16 @@ std::string compileToGlsl(Program p, std::vector<SamplerPair>& pairs, std::vecto
   return glsl;
 }
 
+// The instance name SPIRV-Cross gave the Draw block ("_60" of "} _60;") when the text reads flags.x of it.
+std::string drawBlockReadingBits(const std::string& glsl) {
+  size_t at = glsl.find("uniform Draw\n");
+  if (at == std::string::npos) return {};
+  size_t close = glsl.find("} ", at), end = close == std::string::npos ? close : glsl.find(';', close);
+  if (end == std::string::npos) return {};
+  std::string name = glsl.substr(close + 2, end - close - 2);
+  return glsl.find(name + ".flags.x") == std::string::npos ? std::string() : name;
+}
+
 // ---- Draw-time binding ----
 
 GLuint placeholderFor(const SamplerPair& sp) {
@@ -350,9 +364,20 @@ GLuint compileStage(GLenum type, const std::string& glsl) {
   return 0;
 }
 
-GLuint linkPair(Program vs, Program ps) {
-  GLuint v = compileStage(GL_VERTEX_SHADER, dev.programs[int(vs)].glsl);
-  GLuint f = ps == Program::None ? 0 : compileStage(GL_FRAGMENT_SHADER, dev.programs[int(ps)].glsl);
+// The stage's text with its reads of the material bits replaced by their value.
+std::string withMaterialBits(const GlProgram& prog, uint32_t bits) {
+  if (prog.drawBlock.empty()) return prog.glsl;
+  const std::string read = prog.drawBlock + ".flags.x", value = std::to_string(bits) + "u";
+  std::string out = prog.glsl;
+  for (size_t at = out.find(read); at != std::string::npos; at = out.find(read, at + value.size()))
+    out.replace(at, read.size(), value);
+  return out;
+}
+
+GLuint linkPair(Program vs, Program ps, uint32_t bits) {
+  GLuint v = compileStage(GL_VERTEX_SHADER, withMaterialBits(dev.programs[int(vs)], bits));
+  GLuint f = ps == Program::None ? 0
+                                 : compileStage(GL_FRAGMENT_SHADER, withMaterialBits(dev.programs[int(ps)], bits));
   GLuint prog = 0;
   if (v && (f || ps == Program::None)) {
     prog = glCreateProgram();
@@ -371,15 +396,30 @@ GLuint linkPair(Program vs, Program ps) {
   return prog;
 }
 
+// The material bits of the draw: flags.x of the Draw constant buffer bound now.
+uint32_t materialBits() {
+  GlBuffer* b = findBuffer(Buffer{dev.constants[kCbDraw]});
+  constexpr size_t at = offsetof(DrawCB, flags);
+  if (!b || b->cpu.size() < at + 4) return 0;
+  uint32_t bits = 0;
+  std::memcpy(&bits, b->cpu.data() + at, 4);
+  return bits;
+}
+
+uint64_t linkKey(Program vs, Program ps, uint32_t bits) {
+  return uint64_t(uint8_t(vs)) | uint64_t(uint8_t(ps)) << 8 | uint64_t(bits) << 16;
+}
+
 void useProgramFor(Program vs, Program ps) {
-  int pi = ps == Program::None ? kProgramCount : int(ps);
-  GLuint& slot = dev.linked[int(vs)][pi];
-  if (dev.linkedPairs && !dev.linkTried[int(vs)][pi]) {
-    dev.linkTried[int(vs)][pi] = true;
-    slot = linkPair(vs, ps);
+  GLuint use = 0;  // an ordinary program in use overrides the bound pipeline; 0 hands drawing back to it
+  if (dev.linkedPairs) {
+    const bool bitsRead = !dev.programs[int(vs)].drawBlock.empty() ||
+                          (ps != Program::None && !dev.programs[int(ps)].drawBlock.empty());
+    const uint32_t bits = bitsRead ? materialBits() : 0;
+    auto [it, fresh] = dev.linked.try_emplace(linkKey(vs, ps, bits), 0);
+    if (fresh) it->second = linkPair(vs, ps, bits);
+    use = it->second;
   }
-  // An ordinary program in use overrides the bound pipeline; 0 hands drawing back to it.
-  GLuint use = dev.linkedPairs ? slot : 0;
   if (use != dev.boundProgram) {
     glUseProgram(use);
     dev.boundProgram = use;
@@ -388,19 +428,20 @@ void useProgramFor(Program vs, Program ps) {
 
 // A recompiled stage invalidates every pair it is part of.
 void forgetLinked(Program p) {
-  for (int v = 0; v < kVertexProgramCount; ++v)
-    for (int f = 0; f <= kProgramCount; ++f) {
-      if (v != int(p) && f != int(p)) continue;
-      if (dev.linked[v][f]) {
-        if (dev.boundProgram == dev.linked[v][f]) {
-          glUseProgram(0);
-          dev.boundProgram = 0;
-        }
-        glDeleteProgram(dev.linked[v][f]);
-      }
-      dev.linked[v][f] = 0;
-      dev.linkTried[v][f] = false;
+  for (auto it = dev.linked.begin(); it != dev.linked.end();) {
+    if (uint8_t(it->first) != uint8_t(p) && uint8_t(it->first >> 8) != uint8_t(p)) {
+      ++it;
+      continue;
     }
+    if (it->second) {
+      if (dev.boundProgram == it->second) {
+        glUseProgram(0);
+        dev.boundProgram = 0;
+      }
+      glDeleteProgram(it->second);
+    }
+    it = dev.linked.erase(it);
+  }
 }
 
 // Everything a draw needs; false when the draw must be skipped (no target, no vertex program, ...).
@@ -591,9 +632,8 @@ void shutdown() {
   for (GlProgram& p : dev.programs)
     if (p.name) glDeleteProgram(p.name);
   glUseProgram(0);
-  for (auto& row : dev.linked)
-    for (GLuint name : row)
-      if (name) glDeleteProgram(name);
+  for (auto& [key, name] : dev.linked)
+    if (name) glDeleteProgram(name);
   if (dev.glslangReady) glslang::FinalizeProcess();
   SDL_GL_DeleteContext(dev.context);
   dev = Device{};
@@ -627,6 +667,7 @@ bool compile(Program p, std::string& error) {
     if (linked == GL_TRUE) {
       prog.ok = true;
       prog.glsl = std::move(glsl);
+      prog.drawBlock = drawBlockReadingBits(prog.glsl);
       return true;
     }
     GLint len = 0;
@@ -711,6 +752,8 @@ Buffer createBuffer(BufferKind kind, uint32_t bytes, uint32_t, const void* init,
     glDeleteBuffers(1, &b.name);
     return {};
   }
+  if (kind == BufferKind::Constant && init)
+    b.cpu.assign(static_cast<const uint8_t*>(init), static_cast<const uint8_t*>(init) + bytes);
   uint32_t id = dev.nextId++;
   dev.buffers[id] = b;
   return Buffer{id};
@@ -719,6 +762,10 @@ Buffer createBuffer(BufferKind kind, uint32_t bytes, uint32_t, const void* init,
 void updateBuffer(Buffer b, const void* data, uint32_t bytes) {
   GlBuffer* buf = findBuffer(b);
   if (!buf || !buf->dynamic || !data || bytes == 0 || bytes > buf->bytes) return;
+  if (buf->kind == BufferKind::Constant) {
+    const uint8_t* from = static_cast<const uint8_t*>(data);
+    buf->cpu.assign(from, from + bytes);
+  }
   // Orphan the old storage, as a discard map does.
   glNamedBufferData(buf->name, GLsizeiptr(buf->bytes), nullptr, GL_DYNAMIC_DRAW);
   glNamedBufferSubData(buf->name, 0, GLsizeiptr(bytes), data);
