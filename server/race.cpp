@@ -116,6 +116,15 @@ float builtInLapLength() {
     return length;
 }
 
+float respawnSkip(float dist) {
+    builtInLapLength();  // the track is built
+    constexpr float kFastestRespawn = 50.0f;  // m/s: the game's respawn speed is at most this
+    float d = dist + std::max(0.78f * kFastestRespawn, 5.0f);
+    LoopHit hit;
+    if (findLoop(d, hit) && hit.offset < kLoopPath) d += kLoopPath - hit.offset + 50;
+    return d - dist;
+}
+
 void roomPrepare(RaceRoom& r, int64_t now) {
     r.phase = RaceLoading;
     r.created = now;
@@ -163,8 +172,11 @@ bool roomRide(RaceRoom& r, int rider, const JVal& pos, int64_t now) {
     const double dt = double(std::max<int64_t>(now - x.rideAt, 0)) / 1000.0;
     const double moved = double(p[0]) - double(x.pos[0]);
     if (moved < -kRideBackMax) return false;
-    const bool gettingUp = x.downSince >= 0 && now - x.downSince >= kRideRespawnDownMs && p[7] <= 0.5f;
-    const double excess = moved - kRideTopSpeed * dt - (gettingUp ? kRideRespawnJump : 0.0);
+    const bool wasDown = x.downSince >= 0;
+    if (wasDown && p[7] > 0.5f && std::fabs(moved) > kRideDownDrift) return false;  // lying still
+    const bool gettingUp = wasDown && now - x.downSince >= kRideRespawnDownMs && p[7] <= 0.5f;
+    const double skip = gettingUp ? double(respawnSkip(x.pos[0])) + kRideRespawnSlack : 0.0;
+    const double excess = moved - kRideTopSpeed * dt - skip;
     if (excess > x.reserve) return false;
     x.reserve = float(std::min<double>(kRideReserve, x.reserve - excess));
 

@@ -27,8 +27,9 @@ constexpr float kRaceMinPace = 12.0f;       // the race is called after laps at 
 constexpr float kRideTopSpeed = 130.0f;       // m/s: above any bike with nitro, slipstream and a pad
 constexpr float kRideReserve = 40.0f;         // m a rider may run ahead of the top speed (jittered arrivals)
 constexpr float kRideBackMax = 50.0f;         // m a ride may fall back from the last one
-constexpr float kRideRespawnJump = 200.0f;    // m skipped forward when getting up (respawn, past a loop)
-constexpr int64_t kRideRespawnDownMs = 500;   // ... only after being down this long
+constexpr float kRideDownDrift = 2.0f;        // m a rider who stays down may move between two rides
+constexpr int64_t kRideRespawnDownMs = 800;   // down at least this long before the game puts it back ahead
+constexpr float kRideRespawnSlack = 5.0f;     // m beyond where the game puts a rider back
 constexpr float kRideMaxLateral = 40.0f;      // m: riders are held within 36 m of the centre line
 constexpr float kShoveReach = 10.0f;          // m along the track between shover and victim
 constexpr float kShoveSideReach = 6.0f;       // m across
@@ -93,6 +94,9 @@ struct RaceRoom {
 
 // The built-in track's lap length (extended distance), from the game's own track builder.
 float builtInLapLength();
+// How far ahead of where it went down the game puts a rider back on the built-in track: clear of the crash at
+// the highest respawn speed, and past a loop it fell in or was about to ride.
+float respawnSkip(float dist);
 
 // A room for riders in grid order (their start slots those of the offline grid); sends "prepare" to each.
 void roomPrepare(RaceRoom& r, int64_t now);

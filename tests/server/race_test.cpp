@@ -8,6 +8,7 @@
 #include "core/textio.h"
 #include "fixture.h"
 #include "server/race.h"
+#include "sim/track.h"
 
 namespace {
 
@@ -178,16 +179,39 @@ TEST(RaceRoom, RidesThatCannotHappenAreIgnored) {
     EXPECT_LE(cheat.r.riders[0].pos[0], -7 + kRideTopSpeed * 5.0f + kRideReserve + 1);
     EXPECT_GT(taken, 0);
 
-    // Getting up after a crash may skip ahead (respawn, past a loop); a rider who was never down may not.
-    Room up(2);
-    up.now += 50;
-    ASSERT_TRUE(up.ride(0, rideText(-4, -3.2, 0, true)));
-    up.now += 100;
-    EXPECT_FALSE(up.ride(0, rideText(150)));  // down too briefly
-    up.now += kRideRespawnDownMs;
-    EXPECT_TRUE(up.ride(0, rideText(150)));
-    up.now += 50;
-    EXPECT_FALSE(up.ride(1, rideText(150, 3.2)));
+    // Down, a rider lies still; getting up, it may be put back ahead as far as the game puts riders back (clear
+    // of the crash, past a loop it fell in) and no further; a rider who never went down may not skip.
+    auto getUp = [](float downAt, float upAt, int64_t downMs, bool moveWhileDown = false) {
+        Room up(2);
+        up.r.riders[0].pos[0] = downAt;  // (as if ridden there)
+        up.now += 50;
+        if (!up.ride(0, rideText(downAt, -3.2, 0, true))) return false;
+        for (int64_t t = 50; t <= downMs; t += 50) {
+            up.now += 50;
+            if (!up.ride(0, rideText(downAt + (moveWhileDown ? float(t) / 10 : 0), -3.2, 0, true))) return false;
+        }
+        up.now += 50;
+        return up.ride(0, rideText(upAt));
+    };
+    const float lap = builtInLapLength();
+    float plain = 300;  // no loop within reach of the respawn
+    while (respawnSkip(plain) > 40) plain += 50;
+    ASSERT_NEAR(respawnSkip(plain), 39.0f, 0.01f);
+    // The skip, its slack, 50 ms at the top speed and the reserve: 39 + 5 + 6.5 + 40 m.
+    EXPECT_TRUE(getUp(plain, plain + 88, 1000));
+    EXPECT_FALSE(getUp(plain, plain + 93, 1000));
+    EXPECT_FALSE(getUp(plain, plain + 88, 300));     // not down long enough to be put back
+    EXPECT_FALSE(getUp(plain, plain + 5, 1000, true));  // crawling forward while down
+    // Inside a loop of the second lap: out past its exit.
+    ASSERT_FALSE(track.loops.empty());
+    const float inLoop = lap + track.loops[0].sExt + 10;
+    const float exitPlus50 = lap + track.loops[0].sExt + kLoopPath + 50;
+    EXPECT_NEAR(inLoop + respawnSkip(inLoop), exitPlus50, 0.01f);
+    EXPECT_TRUE(getUp(inLoop, exitPlus50 + 49, 1000));
+    EXPECT_FALSE(getUp(inLoop, exitPlus50 + 54, 1000));
+    Room never(2);
+    never.now += 1000;
+    EXPECT_FALSE(never.ride(1, rideText(plain, 3.2)));
 }
 
 TEST(RaceRoom, ShovesInReachUpAndOffCooldownOnly) {
