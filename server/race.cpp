@@ -116,6 +116,12 @@ float builtInLapLength() {
     return length;
 }
 
+double groundMetres(float dist) {
+    builtInLapLength();  // the track is built
+    const double laps = std::floor(double(dist) / double(track.lapLength));
+    return laps * double(track.length) + double(groundDistance(dist));
+}
+
 float respawnSkip(float dist) {
     builtInLapLength();  // the track is built
     constexpr float kFastestRespawn = 50.0f;  // m/s: the game's respawn speed is at most this
@@ -175,8 +181,10 @@ bool roomRide(RaceRoom& r, int rider, const JVal& pos, int64_t now) {
     const bool wasDown = x.downSince >= 0;
     if (wasDown && p[7] > 0.5f && std::fabs(moved) > kRideDownDrift) return false;  // lying still
     const bool gettingUp = wasDown && now - x.downSince >= kRideRespawnDownMs && p[7] <= 0.5f;
-    const double skip = gettingUp ? double(respawnSkip(x.pos[0])) + kRideRespawnSlack : 0.0;
-    const double excess = moved - kRideTopSpeed * dt - skip;
+    // Speed is over the ground: beside a loop the distance runs on by the loop's length in a moment.
+    const double from = groundMetres(x.pos[0]);
+    const double skip = gettingUp ? groundMetres(x.pos[0] + respawnSkip(x.pos[0])) - from + kRideRespawnSlack : 0.0;
+    const double excess = groundMetres(p[0]) - from - kRideTopSpeed * dt - skip;
     if (excess > x.reserve) return false;
     x.reserve = float(std::min<double>(kRideReserve, x.reserve - excess));
 

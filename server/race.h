@@ -4,7 +4,7 @@
 // ("departed") and ends with "results", which are stored and scored on the tournament's board.
 //
 // The room trusts no client: a "ride" is taken only when it is finite and reachable from the last one taken
-// (top speed over the time between them, plus a small reserve for network jitter), a "shove" only from a rider
+// (top speed over the ground in the time between them, plus a small reserve for network jitter), a "shove" only from a rider
 // who is up, off its cool-down and close to its victim. A RaceRoom is plain state driven by functions that take
 // the time, so tests run it message by message; the hub wiring at the bottom routes connections to rooms.
 #pragma once
@@ -94,6 +94,9 @@ struct RaceRoom {
 
 // The built-in track's lap length (extended distance), from the game's own track builder.
 float builtInLapLength();
+// Ground metres from the start line of a distance on the built-in track (a loop's length counts as the ground
+// under it), over any number of laps.
+double groundMetres(float dist);
 // How far ahead of where it went down the game puts a rider back on the built-in track: clear of the crash at
 // the highest respawn speed, and past a loop it fell in or was about to ride.
 float respawnSkip(float dist);

@@ -176,7 +176,7 @@ TEST(RaceRoom, RidesThatCannotHappenAreIgnored) {
         cheat.now += 50;
         taken += cheat.ride(0, rideText(cheat.r.riders[0].pos[0] + kRideTopSpeed * 0.05f + 10, -3.2, 130));
     }
-    EXPECT_LE(cheat.r.riders[0].pos[0], -7 + kRideTopSpeed * 5.0f + kRideReserve + 1);
+    EXPECT_LE(groundMetres(cheat.r.riders[0].pos[0]) - groundMetres(-7), kRideTopSpeed * 5.0 + kRideReserve + 1);
     EXPECT_GT(taken, 0);
 
     // Down, a rider lies still; getting up, it may be put back ahead as far as the game puts riders back (clear
@@ -209,6 +209,16 @@ TEST(RaceRoom, RidesThatCannotHappenAreIgnored) {
     EXPECT_NEAR(inLoop + respawnSkip(inLoop), exitPlus50, 0.01f);
     EXPECT_TRUE(getUp(inLoop, exitPlus50 + 49, 1000));
     EXPECT_FALSE(getUp(inLoop, exitPlus50 + 54, 1000));
+    // Beside a loop the distance runs on by the loop's length while little ground passes: that is no teleport.
+    {
+        Room beside(2);
+        const float entry = lap + track.loops[0].sExt;
+        beside.r.riders[0].pos[0] = entry - 10;  // (as if ridden there)
+        beside.now += 300;
+        EXPECT_TRUE(beside.ride(0, rideText(entry + kLoopPath + 10, -9, 80)));
+        beside.now += 50;
+        EXPECT_FALSE(beside.ride(0, rideText(entry + kLoopPath + 10 + 60, -9, 80)));
+    }
     Room never(2);
     never.now += 1000;
     EXPECT_FALSE(never.ride(1, rideText(plain, 3.2)));
