@@ -6,6 +6,7 @@
 #include <string>
 
 #include "online/net.h"
+#include "online/netrace.h"
 #include "online/screens.h"
 #include "online/session.h"
 #include "online/tourney.h"
@@ -27,7 +28,7 @@ std::string searchStatusText(double elapsedMs) {
 }
 
 void matchBanner() {
-  if (!on::searching || race.onlineRace || !on::signedIn) return;
+  if (!on::searching || on::netRace.active || !on::signedIn) return;
   const float u = uiUnit(), W = float(gfx.width), H = float(gfx.height);
   const float x0 = (W - 820 * u) / 2, y0 = H - 124 * u;
   cutPanel(x0, y0, 820 * u, 96 * u, 16 * u, hexColour(0x060B11, 0.95f));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "online/net.h"
+#include "online/netrace.h"
 #include "online/screens.h"
 #include "online/session.h"
 #include "online/tourney.h"
@@ -109,7 +110,7 @@ struct OnlineScreens : UiKit {
     rulesPopup = false;
     toastText.clear();
     textFocus = nullptr;
-    race.onlineRace = false;
+    on::netRace.active = false;
     screen = ScreenMultiplayer;
     net.state = NetOpen;  // no threads: what the screens send stays in the outgoing queue
     sent();
@@ -792,9 +793,9 @@ TEST_F(OnlineScreens, SearchBannerTexts) {
   l = labels(draw);
   EXPECT_TRUE(has(l, "bob is searching"));
   EXPECT_FALSE(has(l, "CANCEL"));
-  race.onlineRace = true;
+  on::netRace.active = true;  // during an online race
   EXPECT_TRUE(labels(draw).empty());
-  race.onlineRace = false;
+  on::netRace.active = false;
   on::signedIn = false;
   EXPECT_TRUE(labels(draw).empty());
 }
