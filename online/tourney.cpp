@@ -7,6 +7,7 @@
 
 #include "core/json.h"
 #include "online/net.h"
+#include "online/screens.h"
 #include "online/session.h"
 #include "ui/kit.h"
 #include "ui/menus.h"
@@ -272,8 +273,12 @@ BoardRow readBoardRow(const JVal& o) {
 void requestBoard(const std::string& id) {
     boardId = id;
     boardRows.clear();
+    hasMyBoardRow = false;
     boardLoading = true;
     net.send("{\"type\":\"board\",\"id\":" + jsonQuote(id) + "}");
+    // The leaderboard view starts the new board unselected and at its top.
+    selectedBoardRow = -1;
+    boardScroll = 0;
 }
 
 void onEvents(const JVal& m) { readEvents(m.get("events")); }
