@@ -27,8 +27,19 @@ std::string searchStatusText(double elapsedMs) {
   return (event ? event->name : std::string("Quick race, 3 laps")) + counts;
 }
 
+namespace {
+
+bool bannerShown() { return on::searching && !on::netRace.active && on::signedIn; }
+
+}  // namespace
+
+bool matchBannerHit() {
+  const float u = uiUnit(), W = float(gfx.width), H = float(gfx.height);
+  return bannerShown() && mouseIn((W - 820 * u) / 2, H - 124 * u, 820 * u, 96 * u);
+}
+
 void matchBanner() {
-  if (!on::searching || on::netRace.active || !on::signedIn) return;
+  if (!bannerShown()) return;
   const float u = uiUnit(), W = float(gfx.width), H = float(gfx.height);
   const float x0 = (W - 820 * u) / 2, y0 = H - 124 * u;
   cutPanel(x0, y0, 820 * u, 96 * u, 16 * u, hexColour(0x060B11, 0.95f));

@@ -130,9 +130,15 @@ void tourneyCalendar() {
         colourTag(x + 18 * u, top + 18 * u, "IN " + formatCountdown(e.start - now), kOnInk, kOnGold);
       const int logo = on::eventImage(e, "logo");
       if (logo >= 0) gfx.image(logo, x + 360 * u, top + 16 * u, 92 * u, 92 * u, 1, false);
-      gfx.text(x + 24 * u, top + 364 * u, 22 * u, rgba(kOnPaper, 0.85f), timeSpan(e), 0, 0);
-      const std::vector<std::string> lines = wrapLines(e.name, 50 * u, 422 * u);
-      float ly = top + (lines.size() > 1 ? 350 : 400) * u;
+      // The name sits on the tags; the times line stays just above its first line (a name of more than three
+      // lines is cut short).
+      std::vector<std::string> lines = wrapLines(e.name, 50 * u, 422 * u);
+      if (lines.size() > 3) {
+        lines.resize(3);
+        lines.back() += "...";
+      }
+      float ly = top + 450 * u - 50 * u * float(std::max<size_t>(lines.size(), 1));
+      gfx.text(x + 24 * u, ly - 36 * u, 22 * u, rgba(kOnPaper, 0.85f), timeSpan(e), 0, 0);
       for (const std::string& line : lines) {
         gfx.text(x + 24 * u, ly, 50 * u, rgba(0xFFFFFF), line, 0, -0.2f);
         ly += 50 * u;
@@ -228,10 +234,39 @@ void tourneyDetails(const TourneyEvent& event) {
   gfx.rect(0, 0, hx, H, rgba(kOnInk, 0.97f));
   const float x0 = ox + 80 * u;
   gfx.text(x0, 70 * u, 24 * u, rgba(kOnPaper, 0.85f), formatDate(event.start) + "     " + timeSpan(event), 0, 0);
-  const std::vector<std::string> nameLines = wrapLines(event.name, 96 * u, 780 * u);
+  // The column runs from the name down to the scoring line and must end above BACK (1000u): a long name is set
+  // smaller until it does, and as a last resort the details text is cut short.
+  std::vector<std::string> detailLines = wrapLines(
+      event.details.empty() ? "Race the Alpine Circuit with friends in your garage. Every finished race scores."
+                            : event.details,
+      24 * u, 760 * u);
+  const float below = (66 + 160 + 40 + (event.rewards.empty() ? 60 : 62 + 36 + 210) + 38 + 22 + 38 + 24) * u;
+  const float limit = 990 * u;
+  float nameSize = 96 * u;
+  std::vector<std::string> nameLines;
+  for (float s : {96.0f, 84.0f, 72.0f, 64.0f}) {
+    nameSize = s * u;
+    nameLines = wrapLines(event.name, nameSize, 780 * u);
+    const float bottom = 110 * u + nameSize * 92 / 96 * float(nameLines.size()) + 24 * u + below +
+                         32 * u * float(detailLines.size());
+    if (bottom <= limit) break;
+  }
+  const float namePitch = nameSize * 92 / 96;
+  const float nameRoom = (limit - below - 134 * u) / namePitch;
+  const size_t maxName = nameRoom < 1 ? 1 : size_t(nameRoom);
+  if (nameLines.size() > maxName) {
+    nameLines.resize(maxName);
+    nameLines.back() += "...";
+  }
   for (size_t i = 0; i < nameLines.size(); ++i)
-    gfx.text(x0, 110 * u + 92 * u * float(i), 96 * u, rgba(0xFFFFFF), nameLines[i], 0, -0.2f);
-  const float T = 110 * u + 92 * u * float(nameLines.size()) + 24 * u;
+    gfx.text(x0, 110 * u + namePitch * float(i), nameSize, rgba(0xFFFFFF), nameLines[i], 0, -0.2f);
+  const float T = 110 * u + namePitch * float(nameLines.size()) + 24 * u;
+  const float room = (limit - (T + below)) / (32 * u);
+  const size_t maxDetail = room <= 0 ? 0 : size_t(room);
+  if (detailLines.size() > maxDetail) {
+    detailLines.resize(maxDetail);
+    if (!detailLines.empty()) detailLines.back() += "...";
+  }
 
   float tx = x0;
   if (live)
@@ -319,11 +354,7 @@ void tourneyDetails(const TourneyEvent& event) {
 
   gfx.text(x0, R, 24 * u, rgba(kOnPaper), "DETAILS", 0, 0);
   R += 38 * u;
-  for (const std::string& line :
-       wrapLines(event.details.empty()
-                     ? "Race the Alpine Circuit with friends in your garage. Every finished race scores."
-                     : event.details,
-                 24 * u, 760 * u)) {
+  for (const std::string& line : detailLines) {
     gfx.text(x0, R, 24 * u, rgba(kOnPaper, 0.8f), line, 0, 0);
     R += 32 * u;
   }

@@ -11,6 +11,10 @@ void drawFrontEnd(bool signInActive, bool loopCheck, bool photoThisFrame) {
   }
   if (loopCheck) return;
   if (race.phase == PhaseFrontEnd) {
+    // The search banner lies over the screen: what is under it does not see the mouse there, so a click on the
+    // banner cannot press a button hidden beneath it.
+    const float mx = mouseX, my = mouseY;
+    if (matchBannerHit()) mouseX = mouseY = -1e6f;
     switch (screen) {
       case ScreenMain: screenMain(); break;
       case ScreenGarage: screenGarage(); break;
@@ -23,6 +27,8 @@ void drawFrontEnd(bool signInActive, bool loopCheck, bool photoThisFrame) {
       default: screen = ScreenMain; break;
     }
     inviteOverlay();
+    mouseX = mx;
+    mouseY = my;
     matchBanner();
     return;
   }

@@ -51,6 +51,8 @@ void screenMultiplayer();
 void screenTournaments();
 void inviteOverlay();
 void matchBanner();
+// The search banner is shown and the mouse is over it.
+bool matchBannerHit();
 void onlineResults();
 void onlinePause();
 // The online pause card is open (the online race's own flag; the main loop toggles it).

@@ -114,14 +114,16 @@ TEST(OnlineScreensGl, ScreensReachTheWindow) {
     const char* name;
     std::function<void()> setup, draw;
     float mx, my;  // mouse, in layout units
+    float px, py;  // a pixel that must show lime, in layout units
   };
   const Shot shots[] = {
-      {"multiplayer", [] { screen = ScreenMultiplayer; }, [] { screenMultiplayer(); matchBanner(); }, 1120, 420},
+      {"multiplayer", [] { screen = ScreenMultiplayer; }, [] { screenMultiplayer(); matchBanner(); }, 1120, 420, 960, 2},
       {"calendar", [] { tourneyView = 0; selectedEventId.clear(); }, [] { screenTournaments(); matchBanner(); }, 700,
-       500},
+       500, 960, 2},
+      // The selected reward tab's underline.
       {"details", [] { tourneyView = 1; selectedEventId = "night"; on::searching = false; }, screenTournaments, -1,
-       -1},
-      {"board", [] { tourneyView = 2; selectedBoardRow = 2; rulesPopup = true; }, screenTournaments, 400, 500},
+       -1, 100, 0},
+      {"board", [] { tourneyView = 2; selectedBoardRow = 2; rulesPopup = true; }, screenTournaments, 400, 500, 330, 1010},
   };
   for (const Shot& s : shots) {
     s.setup();
@@ -141,7 +143,13 @@ TEST(OnlineScreensGl, ScreensReachTheWindow) {
     }
     BmpPixels bmp = readBmpPixels(out);
     ASSERT_EQ(bmp.w, kW) << s.name;
-    const uint8_t* rule = bmp.at(kW / 2, 1);  // the lime strip along the top
+    const float u = float(kH) / 1080.0f;
+    float py = s.py;
+    if (py == 0) {  // the details view: find the lime underline of the selected reward tab in its column
+      for (int y = kH - 1; y > 0 && py == 0; --y)
+        if (bmp.at(int(s.px * u), y)[1] > 200 && bmp.at(int(s.px * u), y)[2] < 120) py = float(y) / u;
+    }
+    const uint8_t* rule = bmp.at(int(s.px * u), int(py * u));
     EXPECT_GT(rule[1], 200) << s.name;
     EXPECT_LT(rule[2], 120) << s.name;
   }

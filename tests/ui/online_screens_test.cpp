@@ -260,7 +260,7 @@ TEST(OnlineTime, ClockDateAndDaysUnderAFixedZoneAcrossSummerTime) {
   const double wed = utc(2025, 3, 5, 20);
   EXPECT_EQ(addDays(wed, 7), utc(2025, 3, 12, 4));
   EXPECT_EQ(addDays(addDays(wed, 7), -7), utc(2025, 3, 5, 5));
-  EXPECT_EQ(addDays(utc(2025, 3, 9, 4, 30), 1), utc(2025, 3, 10, 4));  // the 23-hour day itself
+  EXPECT_EQ(addDays(utc(2025, 3, 9, 5, 30), 1), utc(2025, 3, 10, 4));  // the 23-hour day itself
   EXPECT_EQ(addDays(utc(2025, 11, 2, 4, 30), 1), utc(2025, 11, 3, 5));  // the 25-hour day
   EXPECT_EQ(addDays(utc(2025, 1, 31, 17), 1), utc(2025, 2, 1, 5));     // into the next month
   EXPECT_EQ(localWeekday(utc(2025, 3, 9, 17)), 0);
@@ -677,7 +677,7 @@ TEST_F(OnlineScreens, LeaderboardFiltersAndDetailRows) {
                    row(4, "Ace", 10, 1, 0, false), row(4, "acer", 10, 1, 0, false)};
   std::vector<std::string> l = labels(draw);
   EXPECT_TRUE(has(l, "GRACE  \x7f"));  // a friend's dot
-  EXPECT_TRUE(has(l, "Race this tournament with friends to see your points and stats here."));
+  EXPECT_TRUE(has(l, "Race this tournament with friends"));  // the invitation, wrapped
 
   riderQuery = "ace";
   l = labels(draw);
@@ -798,4 +798,50 @@ TEST_F(OnlineScreens, SearchBannerTexts) {
   on::netRace.active = false;
   on::signedIn = false;
   EXPECT_TRUE(labels(draw).empty());
+}
+
+TEST_F(OnlineScreens, BannerKeepsClicksFromTheScreenBeneath) {
+  const auto savedPhase = race.phase;
+  race.phase = PhaseFrontEnd;
+  screen = ScreenTournaments;
+  const std::function<void()> draw = [] { drawFrontEnd(false, false, false); };
+  ASSERT_TRUE(click(draw, "REFRESH"));  // no search: the calendar's button answers
+  EXPECT_EQ(sent(), std::vector<std::string>{"{\"type\":\"events\"}"});
+  on::searching = true;
+  garage("ace", {member("ace", false)});
+  frame(draw, 888 * u(), 1028 * u(), true);  // REFRESH lies under the banner's status line
+  end();
+  EXPECT_TRUE(sent().empty());
+  ASSERT_TRUE(click(draw, "CANCEL"));
+  EXPECT_EQ(sent(), std::vector<std::string>{"{\"type\":\"cancel\"}"});
+  race.phase = savedPhase;
+}
+
+TEST_F(OnlineScreens, LongNamesAndDetailsStayClearOfOtherTexts) {
+  const std::function<void()> draw = screenTournaments;
+  TourneyEvent e = event("ev", now - kHour, now + kHour);
+  e.name = "The Very Long Weekend Endurance Brawl of the North";
+  e.details = std::string(60, 'x') + " " + std::string(60, 'y') + " " + std::string(60, 'z') + " and more words";
+  e.placement = {10, 7};
+  e.rewards = {{"top", "", 3, 100, 2}};
+  on::events = {e};
+  selectedEventId = "ev";
+  tourneyView = 1;
+  frame(draw);
+  const DrawnText* scoring = find("1st 10   \x7f   2nd 7");
+  ASSERT_TRUE(scoring);
+  EXPECT_LE(scoring->y + scoring->size, 990 * u() + 0.5f);  // above BACK
+  end();
+  // A calendar card: the times line sits above the name however many lines it takes.
+  tourneyView = 0;
+  frame(draw);
+  const std::vector<DrawnText> t = texts();
+  const DrawnText *times = nullptr, *first = nullptr;
+  for (const DrawnText& d : t) {
+    if (d.text == formatClock(e.start) + " - " + formatClock(e.end)) times = &d;
+    if (!first && d.text.rfind("The Very", 0) == 0) first = &d;
+  }
+  ASSERT_TRUE(times && first);
+  EXPECT_LE(times->y + times->size * 1.2f, first->y);
+  end();
 }
