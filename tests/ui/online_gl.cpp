@@ -124,6 +124,7 @@ TEST(OnlineScreensGl, ScreensReachTheWindow) {
       {"details", [] { tourneyView = 1; selectedEventId = "night"; on::searching = false; }, screenTournaments, -1,
        -1, 100, 0},
       {"board", [] { tourneyView = 2; selectedBoardRow = 2; rulesPopup = true; }, screenTournaments, 400, 500, 330, 1010},
+      {"signin", [] { on::signedIn = false; }, screenTournaments, -1, -1, 960, 2},
   };
   for (const Shot& s : shots) {
     s.setup();
