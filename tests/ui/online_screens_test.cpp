@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/profiles.h"
+#include "app/settings.h"
 #include "online/net.h"
 #include "online/netrace.h"
 #include "online/screens.h"
@@ -844,4 +846,28 @@ TEST_F(OnlineScreens, LongNamesAndDetailsStayClearOfOtherTexts) {
   ASSERT_TRUE(times && first);
   EXPECT_LE(times->y + times->size * 1.2f, first->y);
   end();
+}
+
+TEST_F(OnlineScreens, SignInPromptLeavesTheLocalProfileForTheAccountForm) {
+  const std::function<void()> draw = screenMultiplayer;
+  on::signedIn = false;
+  on::playOffline = true;
+  const std::filesystem::path savedProfile = profileSettingsPath, savedDevice = deviceSettingsPath;
+  profileSettingsPath.clear();  // no profile: nothing is written, the settings still go back to defaults
+  deviceSettingsPath.clear();
+  profileName = "local";
+  signInForm.active = false;
+  race.settings.laps = 7;
+  ASSERT_TRUE(click(draw, "SIGN IN ONLINE  >"));
+  EXPECT_TRUE(signInForm.active);
+  EXPECT_FALSE(signInForm.createMode);
+  EXPECT_FALSE(on::playOffline);
+  EXPECT_EQ(profileName, "");
+  EXPECT_EQ(race.settings.laps, Settings().laps);
+  EXPECT_EQ(toastText, "");
+  ASSERT_TRUE(click(draw, "BACK"));
+  EXPECT_EQ(screen, ScreenMain);
+  signInForm.active = true;
+  profileSettingsPath = savedProfile;
+  deviceSettingsPath = savedDevice;
 }
