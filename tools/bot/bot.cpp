@@ -134,6 +134,7 @@ void onPrepare(Bot& b, const JVal& m, double now) {
     b.race.active = true;
     b.race.waitingForGo = true;
     b.race.id = id;
+    b.race.me = me;
     b.race.laps = int(jsonInt(m.get("laps"), 1, 99, 1));
     float start[kRidePosCount];
     on::readRidePos(grid.array[size_t(me)].get("pos"), start);
@@ -210,7 +211,8 @@ void ride(Bot& b, double now) {
     b.out.push_back("{\"type\":\"ride\",\"race\":" + jsonQuote(r.id) + ",\"pos\":" + on::ridePosJson(r.pos) + "}");
     if (now >= r.nextStatusMs) {
         r.nextStatusMs = now + 2000;
-        say(b, "riding d " + num(r.pos[0], "%.1f") + " speed " + num(r.pos[2], "%.1f") + (down ? " down" : ""));
+        say(b, "riding d " + num(r.pos[0], "%.1f") + " (server " + num(r.serverDist, "%.1f") + ") speed " +
+                   num(r.pos[2], "%.1f") + (down ? " down" : ""));
     }
 }
 
@@ -270,6 +272,10 @@ void botHandle(Bot& b, const std::string& text, double now) {
         onGo(b, m, now);
     } else if (type == "hit") {
         onHit(b, m, now);
+    } else if (type == "frame") {
+        // The server's view of our distance, for the riding line.
+        if (b.race.active && b.race.me >= 0)
+            b.race.serverDist = float(jsonFinite(m.get("grid").at(b.race.me).get("pos").at(0), 0));
     } else if (type == "finish") {
         if (b.race.active)
             say(b, botPrintable(jsonStr(m.get("name"))) + " finished in " +

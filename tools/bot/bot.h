@@ -39,6 +39,8 @@ struct BotRace {
     double downUntilMs = 0;   // down after a hit until then
     float pos[kRidePosCount] = {};
     double nextStatusMs = 0;
+    int me = -1;            // our index in the grid
+    float serverDist = 0;   // our distance in the server's last "frame"
 };
 
 struct Bot {
