@@ -63,7 +63,7 @@ RunPlan planRun(const RunFlags& f) {
     p.fixedStep = f.checkMode || f.uiCheck;
     p.readyHold = f.loadshots || (ordinary && !f.autopilot);
     p.autopilotStart = f.checkMode || f.autopilot;
-    p.envOverrides = p.autopilotStart;
+    p.envOverrides = p.autopilotStart || f.mpTest;  // test runs may lower the graphics cost
     p.mainLoop = !trailer;
     p.signInActive = p.testPreparation ? f.uiCheck : true;
     p.interactive = ordinary && !f.autopilot && !f.loadshots && !f.shotsMode;

@@ -25,6 +25,7 @@
 #include "ui/screens.h"
 #include "world/world.h"
 #include "tools/film.h"
+#include "tools/mptest.h"
 #include "online/art.h"
 #include "online/net.h"
 #include "online/netrace.h"
@@ -286,8 +287,17 @@ void onlineSaveOnExit() {
 }
 
 // ---- Tools ----
-void mpTestStep(bool, float) {}
-bool takeTestShot(std::string&) { return false; }
+void mpTestStep(bool match, float dt) {
+    if (match) mpTestMatch(dt);
+    else mpTestGarage(dt);
+}
+bool takeTestShot(std::string& name) {
+    if (!testShotRequested) return false;
+    testShotRequested = false;
+    name = testShotName;
+    return true;
+}
+bool mpTestReachedEnd() { return mpTestCompleted(); }
 void runScoutTrack(int track) { scoutTrack(track); }
 bool runTrailerShot() { return renderTrailerShot(); }
 bool runGameplayShot(int shot) { return renderGameplayShot(shot); }

@@ -110,6 +110,7 @@ void onlineSaveOnExit();
 // ---- Test and capture tools ----
 void mpTestStep(bool match, float dt);
 bool takeTestShot(std::string& name);
+bool mpTestReachedEnd();                       // the --mptest script got to its last step
 void runScoutTrack(int track);
 bool runTrailerShot();
 bool runGameplayShot(int shot);

@@ -305,5 +305,11 @@ int appMain(const std::string& cmd) {
 
     // 28: shutdown.
     shutdownAfterLoop(loop);
-    return checkRunExitCode();
+    const int code = checkRunExitCode();
+    // A scripted online run that timed out or gave up is a failed run.
+    if (flags.mpTest && !mpTestReachedEnd()) {
+        logLine("mptest did not reach its end");
+        return 1;
+    }
+    return code;
 }

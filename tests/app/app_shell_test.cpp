@@ -163,7 +163,7 @@ TEST(CommandLine, RunModeMatrix) {
         EXPECT_EQ(p.fixedStep, r.fixed);
         EXPECT_EQ(p.readyHold, r.ready);
         EXPECT_EQ(p.autopilotStart, r.autopilot);
-        EXPECT_EQ(p.envOverrides, r.autopilot);
+        EXPECT_EQ(p.envOverrides, r.autopilot || std::string(r.cmd) == "--mptest");
         EXPECT_EQ(p.mainLoop, r.loop);
         EXPECT_EQ(p.signInActive, r.signIn);
     }
