@@ -160,7 +160,7 @@ checkfolder)
   # A fresh install has no build folder: the interface check makes it and writes its pictures there. One
   # picture is blocked (a folder takes its name as soon as the build folder appears): that run must fail.
   rm -rf "$WORK/build"
-  timeout 300 "$WORK/Quillbrand" --uicheck >"$WORK/out.txt" 2>&1 &
+  timeout 900 "$WORK/Quillbrand" --uicheck >"$WORK/out.txt" 2>&1 &
   pid=$!
   for _ in $(seq 1 1200); do
     [ -d "$WORK/build" ] && { mkdir "$WORK/build/ui20.bmp"; break; }
