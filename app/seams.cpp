@@ -15,7 +15,10 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <future>
+#include <thread>
 
+#include "render/cloudnoise.h"
 #include "render/gfx.h"
 #include "render/gpu.h"
 #include "sim/race.h"
@@ -182,8 +185,28 @@ void gfxResize(int width, int height) {
 }
 void gfxSetSkyYaw(float yaw) { gfx.skyYaw = yaw; }
 void gfxSetDxrDebug(bool on) { gfx.dxrDebug = on; }
+namespace {
+struct GrownNoise {
+    std::vector<uint8_t> volume;
+    std::string stats;
+};
+std::future<GrownNoise> earlyNoise;
+}  // namespace
+
+void gfxStartCloudNoise() {
+    earlyNoise = std::async(std::launch::async, [] {
+        GrownNoise n;
+        buildCloudNoise(n.volume, cloudNoiseWorkers(std::thread::hardware_concurrency()), n.stats);
+        return n;
+    });
+}
 void gfxMakeCloudNoise(std::string& stats) {
-    gfx.makeCloudNoise();
+    if (earlyNoise.valid()) {
+        GrownNoise n = earlyNoise.get();
+        gfx.setCloudNoise(n.volume, n.stats);
+    } else {
+        gfx.makeCloudNoise();
+    }
     stats = gfx.cloudStats;
 }
 void gfxRegisterStartupBase() {

@@ -60,6 +60,8 @@ void gfxShutdown();
 void gfxResize(int width, int height);
 void gfxSetSkyYaw(float yaw);
 void gfxSetDxrDebug(bool on);
+// Starts growing the cloud-noise volume on its own threads; gfxMakeCloudNoise then waits for it and uploads it.
+void gfxStartCloudNoise();
 void gfxMakeCloudNoise(std::string& stats);
 void gfxRegisterStartupBase();                  // dynamic mesh, then the base counts
 void gfxWindowSize(int& w, int& h);

@@ -169,6 +169,8 @@ int appMain(const std::string& cmd) {
         std::filesystem::create_directories(exeDir() / "build", ec);
     }
     logLine("window");
+    // Pure CPU work that needs nothing above: it grows while the renderer starts and the sky loads.
+    gfxStartCloudNoise();
 
     // 19: renderer.
     std::string err;

@@ -301,6 +301,8 @@ struct Gfx {
   // Grows the 128^3 cloud-noise volume on every hardware thread and uploads it as an R8 3D texture; fills
   // cloudStats. A texture that cannot be created leaves the previous one (or none: clouds count as off).
   void makeCloudNoise();
+  // The same from a volume buildCloudNoise already grew (start-up grows it beside other work) and its stats line.
+  void setCloudNoise(const std::vector<uint8_t>& volume, const std::string& stats);
 
   // ---- 2D overlay (window pixels, origin top-left; colours in display space, straight alpha) ----
 

@@ -39,8 +39,17 @@ bool Gfx::loadSky(const std::filesystem::path& path, std::string& error) {
 
 void Gfx::makeCloudNoise() {
   std::vector<uint8_t> volume;
-  buildCloudNoise(volume, cloudNoiseWorkers(std::thread::hardware_concurrency()), cloudStats);
+  std::string stats;
+  buildCloudNoise(volume, cloudNoiseWorkers(std::thread::hardware_concurrency()), stats);
+  setCloudNoise(volume, stats);
+}
 
+void Gfx::setCloudNoise(const std::vector<uint8_t>& volume, const std::string& stats) {
+  cloudStats = stats;
+  if (volume.size() != kCloudNoiseBytes) {
+    logLine("cloud noise texture failed");
+    return;
+  }
   gpu::TextureDesc d;
   d.format = gpu::Format::R8;
   d.width = d.height = d.depth = kCloudNoiseSize;
