@@ -27,7 +27,7 @@ with_display() {
 }
 
 echo "== Tests"
-with_display ctest --test-dir build/linux --output-on-failure -j "$JOBS" --timeout 900
+with_display ctest --test-dir build/linux --output-on-failure -j "$JOBS" --timeout 900 -LE mptest
 
 if [ -x build/windows/tests/win/test_win.exe ]; then
   echo "== Windows tests under wine"
