@@ -27,6 +27,20 @@ struct HttpGet {
     void* backend = nullptr;
 };
 
+// Clears the answer of an earlier run and checks the request's address, for the backends' httpGet: false, with
+// error set, when there is nothing to connect to.
+inline bool httpGetBegin(HttpGet& g) {
+    g.status = 0;
+    g.body.clear();
+    g.tooLong = false;
+    g.error.clear();
+    if (g.host.empty() || g.port <= 0 || g.port > 65535) {
+        g.error = "cannot reach the server";
+        return false;
+    }
+    return true;
+}
+
 // Runs the request; true when a whole answer (any status) with at most maxBody body bytes was read.
 bool httpGet(HttpGet& g);
 // Ends a running httpGet (and fails one that has not started yet). Any thread.

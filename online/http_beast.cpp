@@ -119,14 +119,7 @@ void start(HttpGet& g, Req& r) {
 }  // namespace
 
 bool httpGet(HttpGet& g) {
-    g.status = 0;
-    g.body.clear();
-    g.tooLong = false;
-    g.error.clear();
-    if (g.host.empty() || g.port <= 0 || g.port > 65535) {
-        g.error = "cannot reach the server";
-        return false;
-    }
+    if (!httpGetBegin(g)) return false;
     std::unique_ptr<Req> r;
     try {
         r = std::make_unique<Req>();

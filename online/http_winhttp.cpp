@@ -130,14 +130,7 @@ bool run(HttpGet& g) {
 }  // namespace
 
 bool httpGet(HttpGet& g) {
-    g.status = 0;
-    g.body.clear();
-    g.tooLong = false;
-    g.error.clear();
-    if (g.host.empty() || g.port <= 0 || g.port > 65535) {
-        g.error = "cannot reach the server";
-        return false;
-    }
+    if (!httpGetBegin(g)) return false;
     Handles handles;
     {
         std::lock_guard<std::mutex> l(g.lock);
