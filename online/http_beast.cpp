@@ -16,6 +16,7 @@
 
 #include "online/http.h"
 #include "online/net.h"
+#include "online/tls_beast.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -50,12 +51,6 @@ void arm(Req& r) {
         error_code ignored;
         beast::get_lowest_layer(r.stream).socket().close(ignored);
     });
-}
-
-bool isIpLiteral(const std::string& host) {
-    error_code ec;
-    asio::ip::make_address(host, ec);
-    return !ec;
 }
 
 void fail(HttpGet& g, Req& r, const char* what, const error_code& ec) {
@@ -132,13 +127,7 @@ bool httpGet(HttpGet& g) {
         if (g.stop) return false;
         g.backend = r.get();
     }
-    error_code ec;
-    r->tls.set_default_verify_paths(ec);
-    if (!g.caFile.empty()) r->tls.load_verify_file(g.caFile, ec);
-    r->tls.set_verify_mode(ssl::verify_peer);
-    r->stream.set_verify_mode(ssl::verify_peer);
-    r->stream.set_verify_callback(ssl::host_name_verification(g.host));
-    if (!isIpLiteral(g.host)) SSL_set_tlsext_host_name(r->stream.native_handle(), g.host.c_str());
+    setUpTls(r->tls, r->stream, g.host, g.caFile);
     r->parser.body_limit(g.maxBody);
     r->request.method(http::verb::get);
     r->request.target(g.path);

@@ -10,10 +10,7 @@
 
 #include "online/http.h"
 #include "online/net.h"
-
-#ifndef WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY
-#define WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY 4
-#endif
+#include "online/winhttp_common.h"
 
 namespace {
 
@@ -53,17 +50,8 @@ HINTERNET peek(HttpGet& g, HINTERNET Handles::*field) {
     return k ? k->*field : nullptr;
 }
 
-std::wstring wide(const std::string& s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-    std::wstring w(size_t(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
-    return w;
-}
-
 bool run(HttpGet& g) {
-    HINTERNET session = WinHttpOpen(L"Quillbrand", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                    WINHTTP_NO_PROXY_BYPASS, 0);
+    HINTERNET session = openWinHttpSession();
     if (!session) {
         g.error = "network unavailable";
         return false;
@@ -71,7 +59,7 @@ bool run(HttpGet& g) {
     if (!keep(g, &Handles::session, session)) return false;
     WinHttpSetTimeouts(session, kNetTimeoutMs, kNetTimeoutMs, kNetTimeoutMs, kNetTimeoutMs);
 
-    const std::wstring host = wide(g.host);
+    const std::wstring host = winHttpWide(g.host);
     HINTERNET connection = host.empty() ? nullptr : WinHttpConnect(session, host.c_str(), INTERNET_PORT(g.port), 0);
     if (!connection) {
         g.error = "cannot reach the server";

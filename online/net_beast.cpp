@@ -21,6 +21,7 @@
 
 #include "online/net.h"
 #include "online/secret.h"
+#include "online/tls_beast.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -64,12 +65,6 @@ void arm(Conn& k) {
 unsigned long codeOf(const Conn& k, const error_code& ec) {
     if (k.timedOut) return 110;  // ETIMEDOUT
     return static_cast<unsigned long>(ec.value());
-}
-
-bool isIpLiteral(const std::string& host) {
-    error_code ec;
-    asio::ip::make_address(host, ec);
-    return !ec;
 }
 
 void readNext(NetClient& c, Conn& k) {
@@ -157,14 +152,7 @@ void netRun(NetClient& c) {
         if (c.stop) return;
         c.backend = k.get();
     }
-    error_code ec;
-    k->tls.set_default_verify_paths(ec);
-    if (!c.caFile.empty()) k->tls.load_verify_file(c.caFile, ec);
-    k->tls.set_verify_mode(ssl::verify_peer);
-    k->ws.next_layer().set_verify_mode(ssl::verify_peer);
-    k->ws.next_layer().set_verify_callback(ssl::host_name_verification(c.host));
-    // SNI names a host, never an address.
-    if (!isIpLiteral(c.host)) SSL_set_tlsext_host_name(k->ws.next_layer().native_handle(), c.host.c_str());
+    setUpTls(k->tls, k->ws.next_layer(), c.host, c.caFile);
     if (c.host.empty() || c.port <= 0 || c.port > 65535) {
         c.fail("cannot reach the server", 0);
     } else {

@@ -11,10 +11,7 @@
 #include <string>
 
 #include "online/net.h"
-
-#ifndef WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY
-#define WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY 4
-#endif
+#include "online/winhttp_common.h"
 
 namespace {
 
@@ -34,14 +31,6 @@ HINTERNET take(NetClient& c, HINTERNET Conn::*field) {
 
 void closeHandle(NetClient& c, HINTERNET Conn::*field) {
     if (HINTERNET h = take(c, field)) WinHttpCloseHandle(h);
-}
-
-std::wstring wide(const std::string& s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-    std::wstring w(size_t(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
-    return w;
 }
 
 // Stores a handle unless close has begun (then it is closed here and the step fails).
@@ -101,8 +90,7 @@ void netRun(NetClient& c) {
         c.backend = nullptr;
     };
 
-    HINTERNET session = WinHttpOpen(L"Quillbrand", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                    WINHTTP_NO_PROXY_BYPASS, 0);
+    HINTERNET session = openWinHttpSession();
     if (!session) {
         c.fail("network unavailable", GetLastError());
         return finish();
@@ -110,7 +98,7 @@ void netRun(NetClient& c) {
     if (!keep(c, &Conn::session, session)) return finish();
     WinHttpSetTimeouts(session, kNetTimeoutMs, kNetTimeoutMs, kNetTimeoutMs, c.silenceMs);
 
-    const std::wstring host = wide(c.host);
+    const std::wstring host = winHttpWide(c.host);
     HINTERNET connection =
         host.empty() ? nullptr : WinHttpConnect(session, host.c_str(), INTERNET_PORT(c.port), 0);
     if (!connection) {
