@@ -192,6 +192,7 @@ bool roomRide(RaceRoom& r, int rider, const JVal& pos, int64_t now) {
     const int64_t beforeAt = x.rideAt;
     std::copy(p, p + kRidePosCount, x.pos);
     x.rideAt = std::max(now, x.rideAt);
+    x.rode = true;
     if (p[7] > 0.5f) {
         if (x.downSince < 0) x.downSince = now;
     } else {
@@ -272,7 +273,10 @@ void roomTick(RaceRoom& r, int64_t now) {
 
     for (size_t i = 0; i < r.riders.size(); i++) {
         const RaceRider& x = r.riders[i];
-        if (!x.left && !x.finished && now - x.rideAt > kRaceSilentMs) roomDepart(r, int(i), now);
+        // Before its first ride, rideAt is the start. The allowance stays inside the race's own limit (60 s plus
+        // the laps), so a slow game that rides late still gets its results.
+        const int64_t allowed = x.rode ? kRaceSilentMs : kRaceFirstRideMs;
+        if (!x.left && !x.finished && now - x.rideAt > allowed) roomDepart(r, int(i), now);
     }
     bool over = true;
     for (const RaceRider& x : r.riders) over = over && (x.left || x.finished);

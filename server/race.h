@@ -22,6 +22,7 @@ constexpr int64_t kRaceFrameMs = 50;          // "frame" snapshots at 20 Hz, the
 constexpr int64_t kRaceLoadWaitMs = 20'000;   // longest wait for "loaded"; the missing count as departed
 constexpr int64_t kRaceCountdownMs = 4'000;   // from "go" to the start ("at")
 constexpr int64_t kRaceSilentMs = 10'000;     // no ride taken for this long: departed
+constexpr int64_t kRaceFirstRideMs = 60'000;  // before its first ride taken, from the start: a slow PC still counting down
 constexpr int64_t kRaceFinishGraceMs = 60'000;  // after the first finish, the rest have this long
 constexpr float kRaceMinPace = 12.0f;       // the race is called after laps at this pace (m/s), plus a minute
 constexpr float kRideTopSpeed = 130.0f;       // m/s: above any bike with nitro, slipstream and a pad
@@ -59,6 +60,7 @@ struct RaceRider {
     float reserve = kRideReserve;
     int64_t downSince = -1;  // first taken ride that said crashed, -1 while up
     bool loaded = false;
+    bool rode = false;       // a ride was taken
     bool left = false;       // departed: nothing more is sent to it
     bool finished = false;
     int64_t finishMs = 0;    // from the start

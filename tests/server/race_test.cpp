@@ -279,54 +279,93 @@ TEST(RaceRoom, ShovesInReachUpAndOffCooldownOnly) {
 }
 
 TEST(RaceRoom, SilentRiderIsDroppedAndTheFinishIsTheServers) {
-    Room room(2);
-    const float line = room.r.lapLength;
-    ASSERT_GT(line, 1000);
-    // Bo stops sending; Ann rides on. Bo is dropped after the silence time-out and the race goes on.
-    for (int64_t t = 0; t <= kRaceSilentMs + 100; t += 50) {
+    // Bo stops sending; Ann rides on. Before its first ride a game may still be counting down on a slow PC, so Bo
+    // gets the longer allowance from the start; after one ride, the silence time-out from that ride.
+    struct Case {
+        const char* name;
+        bool rodeOnce;
+        int64_t allowed;
+    } cases[] = {
+        {"never rode", false, kRaceFirstRideMs},
+        {"rode once", true, kRaceSilentMs},
+    };
+    for (const Case& c : cases) {
+        Room room(2);
+        const float line = room.r.lapLength;
+        ASSERT_GT(line, 1000);
+        if (c.rodeOnce) {
+            room.now += 50;
+            ASSERT_TRUE(room.ride(1, rideText(1))) << c.name;
+        }
+        const int64_t quiet = room.now;
+        while (room.now < quiet + c.allowed) {
+            room.now += 50;
+            room.ride(0, rideText(room.r.riders[0].pos[0] + 0.5f));
+            roomTick(room.r, room.now);
+        }
+        EXPECT_TRUE(sent(room.r, "departed").empty()) << c.name;
         room.now += 50;
-        room.ride(0, rideText(room.r.riders[0].pos[0] + 3));
+        room.ride(0, rideText(room.r.riders[0].pos[0] + 0.5f));
         roomTick(room.r, room.now);
+        auto dep = sent(room.r, "departed");
+        ASSERT_EQ(dep.size(), 1u) << c.name;  // told to Ann only
+        EXPECT_EQ(dep[0].first, 1u);
+        EXPECT_EQ(dep[0].second.get("name").string, "Bo");
+        EXPECT_EQ(room.r.phase, RaceRacing) << c.name;
+        room.r.out.clear();
+
+        // A ride that claims the line from far away is ignored; no finish follows from it.
+        room.now += 50;
+        EXPECT_FALSE(room.ride(0, rideText(line + 1)));
+        EXPECT_TRUE(sent(room.r, "finish").empty());
+
+        // Riding up to the line: the finish time falls between the two rides around it.
+        room.r.riders[0].pos[0] = line - 20;  // (as if ridden there)
+        const int64_t before = room.r.riders[0].rideAt;
+        room.now = before + 500;
+        ASSERT_TRUE(room.ride(0, rideText(line + 10, -3.2, 60)));
+        auto fin = sent(room.r, "finish");
+        ASSERT_EQ(fin.size(), 1u);
+        EXPECT_EQ(fin[0].second.get("name").string, "Ann");
+        const double crossMs = double(before - room.r.at) + 500.0 * 20 / 30;
+        EXPECT_NEAR(fin[0].second.get("ms").number, crossMs, 1.0) << c.name;
+        room.now += 50;
+        ASSERT_TRUE(room.ride(0, rideText(line + 13)));
+        EXPECT_EQ(sent(room.r, "finish").size(), 1u);  // once
+
+        roomTick(room.r, room.now);
+        EXPECT_EQ(room.r.phase, RaceDone);
+        auto res = sent(room.r, "results");
+        ASSERT_EQ(res.size(), 1u);
+        EXPECT_EQ(res[0].first, 1u);
+        const JVal& rows = res[0].second.get("rows");
+        ASSERT_EQ(rows.array.size(), 2u);
+        EXPECT_EQ(rows.array[0].get("name").string, "Ann");
+        EXPECT_EQ(rows.array[0].get("place").number, 1);
+        EXPECT_NEAR(rows.array[0].get("ms").number, crossMs, 1.0) << c.name;
+        EXPECT_EQ(rows.array[1].get("name").string, "Bo");
+        EXPECT_TRUE(rows.array[1].get("left").boolean);
+        EXPECT_EQ(rows.array[1].get("ms").number, 0) << c.name;
     }
-    auto dep = sent(room.r, "departed");
-    ASSERT_EQ(dep.size(), 1u);  // told to Ann only
-    EXPECT_EQ(dep[0].first, 1u);
-    EXPECT_EQ(dep[0].second.get("name").string, "Bo");
-    EXPECT_EQ(room.r.phase, RaceRacing);
-    room.r.out.clear();
+}
 
-    // A ride that claims the line from far away is ignored; no finish follows from it.
-    room.now += 50;
-    EXPECT_FALSE(room.ride(0, rideText(line + 1)));
-    EXPECT_TRUE(sent(room.r, "finish").empty());
-
-    // Riding up to the line: the finish time falls between the two rides around it.
-    room.r.riders[0].pos[0] = line - 20;  // (as if ridden there)
-    const int64_t before = room.r.riders[0].rideAt;
-    room.now = before + 500;
-    ASSERT_TRUE(room.ride(0, rideText(line + 10, -3.2, 60)));
-    auto fin = sent(room.r, "finish");
-    ASSERT_EQ(fin.size(), 1u);
-    EXPECT_EQ(fin[0].second.get("name").string, "Ann");
-    const double crossMs = double(before - room.r.at) + 500.0 * 20 / 30;
-    EXPECT_NEAR(fin[0].second.get("ms").number, crossMs, 1.0);
-    room.now += 50;
-    ASSERT_TRUE(room.ride(0, rideText(line + 13)));
-    EXPECT_EQ(sent(room.r, "finish").size(), 1u);  // once
-
-    roomTick(room.r, room.now);
+TEST(RaceRoom, LateFirstRideStaysInAndTheLimitStillBringsResults) {
+    // A game that only rides 50 s after the start rides on slowly; the race's own limit calls it with a result.
+    Room room(1);
+    room.now += 50'000;
+    ASSERT_TRUE(room.ride(0, rideText(1)));
+    const int64_t limit = room.r.at + 60'000 + int64_t(double(room.r.lapLength) / kRaceMinPace * 1000.0);
+    while (room.r.phase != RaceDone && room.now < limit + 1000) room.cruise(50, 1);
     EXPECT_EQ(room.r.phase, RaceDone);
+    EXPECT_NEAR(double(room.now), double(limit), 50.0);
+    EXPECT_TRUE(sent(room.r, "departed").empty());
     auto res = sent(room.r, "results");
     ASSERT_EQ(res.size(), 1u);
     EXPECT_EQ(res[0].first, 1u);
     const JVal& rows = res[0].second.get("rows");
-    ASSERT_EQ(rows.array.size(), 2u);
-    EXPECT_EQ(rows.array[0].get("name").string, "Ann");
-    EXPECT_EQ(rows.array[0].get("place").number, 1);
-    EXPECT_NEAR(rows.array[0].get("ms").number, crossMs, 1.0);
-    EXPECT_EQ(rows.array[1].get("name").string, "Bo");
-    EXPECT_TRUE(rows.array[1].get("left").boolean);
-    EXPECT_EQ(rows.array[1].get("ms").number, 0);
+    ASSERT_EQ(rows.array.size(), 1u);
+    EXPECT_FALSE(rows.array[0].get("left").boolean);
+    EXPECT_EQ(rows.array[0].get("ms").number, 0);  // not finished
 }
 
 TEST(RaceRoom, PointsFromPlacesAndHits) {
