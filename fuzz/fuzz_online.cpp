@@ -71,6 +71,9 @@ void onResults(const JVal&) {}
 void updateRemotes(float) {}
 void leaveRace(const std::string&) {}
 }  // namespace on
+// The leaderboard screen's view state, which a new board request resets.
+float boardScroll = 0;
+int selectedBoardRow = -1;
 void netRun(NetClient&) {}
 bool netSend(NetClient&, const std::string&) { return false; }
 void netAbort(NetClient&) {}
