@@ -17,8 +17,8 @@ unset DBUS_SESSION_BUS_ADDRESS
 LOG="$WORK/startup.log"
 fail() {
   echo "FAIL: $*"
-  # The server drops a rider who sends nothing for 10 s; a game far below 20 frames a second counts its start
-  # countdown in slowed frame time and is dropped before it rides.
+  # The server drops a rider whose first ride has not come 60 s after the start; a game far below 20 frames a
+  # second counts its start countdown in slowed frame time and can be dropped before it rides.
   grep -q "rider1 left the race" "$WORK/bot.txt" 2>/dev/null &&
     echo "note: the game's rider left the race early (the server heard no ride from it: frames too slow?)"
   keep_frames "$WORK"/build/*.bmp
