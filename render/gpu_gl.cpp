@@ -19,6 +19,9 @@
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -63,6 +66,7 @@ struct GlProgram {
   bool ok = false;
   std::string glsl;  // kept for the linked pairs
   std::string drawBlock;  // instance name of the Draw block when the stage reads its material bits, else empty
+  std::string frameBlock;  // instance name of the Frame block when the stage reads one of its switches, else empty
   std::vector<SamplerPair> pairs;
   std::vector<int> storageBindings, uniformBindings;
 };
@@ -94,7 +98,9 @@ struct Device {
   // the driver drops what the pixel stage never reads, which a software rasteriser otherwise computes per vertex
   // (depth-only passes need the position alone). Stages that read the Draw block's material bits are linked once
   // per value of them, with the bits as a constant: the software rasteriser runs both sides of every branch, so
-  // each material then pays only for its own features. Keyed by linkKey; 0: the pair failed, the pipeline draws it.
+  // each material then pays only for its own features. The Frame block's feature switches (kFrameSwitches) are
+  // made constants the same way, so that features turned off cost nothing per pixel. Keyed by linkKey; 0: the
+  // pair failed, the pipeline draws it.
   std::unordered_map<uint64_t, GLuint> linked;
   GLuint boundProgram = 0;
   bool linkedPairs = true;
@@ -323,6 +329,49 @@ std::string drawBlockReadingBits(const std::string& glsl) {
   return glsl.find(name + ".flags.x") == std::string::npos ? std::string() : name;
 }
 
+// Frame constants that only switch features on and off (or pick a mode) for the whole frame. A stage linked for
+// their values has the branches of the others folded away.
+struct FrameSwitch {
+  const char* member;  // as SPIRV-Cross spells the read after the block's instance name
+  size_t offset;
+};
+const FrameSwitch kFrameSwitches[] = {
+    {".misc.y", offsetof(FrameCB, misc) + 4},     // shadows
+    {".misc.z", offsetof(FrameCB, misc) + 8},     // winter mode
+    {".cloud2.w", offsetof(FrameCB, cloud2) + 12},  // clouds
+    {".rtOpt.x", offsetof(FrameCB, rtOpt)},       // traced lighting (none, screen-space, hardware)
+    {".rtOpt.y", offsetof(FrameCB, rtOpt) + 4},   // wet look
+    {".rtOpt.z", offsetof(FrameCB, rtOpt) + 8},   // soft shadows
+};
+constexpr int kSwitchValues = 3;  // a switch is folded only at 0, 1 or 2 exactly
+
+// Where `read` occurs in `text` as a whole member read (not the start of a longer swizzle or name).
+size_t findRead(const std::string& text, const std::string& read, size_t from) {
+  for (size_t at = text.find(read, from); at != std::string::npos; at = text.find(read, at + 1)) {
+    char next = at + read.size() < text.size() ? text[at + read.size()] : ' ';
+    if (!std::isalnum(static_cast<unsigned char>(next)) && next != '_') return at;
+  }
+  return std::string::npos;
+}
+
+std::string replaceReads(std::string text, const std::string& read, const std::string& value) {
+  for (size_t at = findRead(text, read, 0); at != std::string::npos; at = findRead(text, read, at + value.size()))
+    text.replace(at, read.size(), value);
+  return text;
+}
+
+// The instance name of the Frame block when the text reads one of its switches.
+std::string frameBlockReadingSwitches(const std::string& glsl) {
+  size_t at = glsl.find("uniform Frame\n");
+  if (at == std::string::npos) return {};
+  size_t close = glsl.find("} ", at), end = close == std::string::npos ? close : glsl.find(';', close);
+  if (end == std::string::npos) return {};
+  std::string name = glsl.substr(close + 2, end - close - 2);
+  for (const FrameSwitch& f : kFrameSwitches)
+    if (findRead(glsl, name + f.member, 0) != std::string::npos) return name;
+  return {};
+}
+
 // ---- Draw-time binding ----
 
 GLuint placeholderFor(const SamplerPair& sp) {
@@ -364,20 +413,23 @@ GLuint compileStage(GLenum type, const std::string& glsl) {
   return 0;
 }
 
-// The stage's text with its reads of the material bits replaced by their value.
-std::string withMaterialBits(const GlProgram& prog, uint32_t bits) {
-  if (prog.drawBlock.empty()) return prog.glsl;
-  const std::string read = prog.drawBlock + ".flags.x", value = std::to_string(bits) + "u";
+// The stage's text with its reads of the material bits and of the frame switches replaced by their values
+// (switches: 2 bits each, 0 = left as a read, else value + 1).
+std::string specialised(const GlProgram& prog, uint32_t bits, uint32_t switches) {
   std::string out = prog.glsl;
-  for (size_t at = out.find(read); at != std::string::npos; at = out.find(read, at + value.size()))
-    out.replace(at, read.size(), value);
+  if (!prog.drawBlock.empty()) out = replaceReads(std::move(out), prog.drawBlock + ".flags.x", std::to_string(bits) + "u");
+  if (!prog.frameBlock.empty())
+    for (size_t k = 0; k < std::size(kFrameSwitches); ++k) {
+      uint32_t v = (switches >> (2 * k)) & 3u;
+      if (v) out = replaceReads(std::move(out), prog.frameBlock + kFrameSwitches[k].member, std::to_string(v - 1) + ".0");
+    }
   return out;
 }
 
-GLuint linkPair(Program vs, Program ps, uint32_t bits) {
-  GLuint v = compileStage(GL_VERTEX_SHADER, withMaterialBits(dev.programs[int(vs)], bits));
+GLuint linkPair(Program vs, Program ps, uint32_t bits, uint32_t switches) {
+  GLuint v = compileStage(GL_VERTEX_SHADER, specialised(dev.programs[int(vs)], bits, switches));
   GLuint f = ps == Program::None ? 0
-                                 : compileStage(GL_FRAGMENT_SHADER, withMaterialBits(dev.programs[int(ps)], bits));
+                                 : compileStage(GL_FRAGMENT_SHADER, specialised(dev.programs[int(ps)], bits, switches));
   GLuint prog = 0;
   if (v && (f || ps == Program::None)) {
     prog = glCreateProgram();
@@ -406,18 +458,35 @@ uint32_t materialBits() {
   return bits;
 }
 
-uint64_t linkKey(Program vs, Program ps, uint32_t bits) {
-  return uint64_t(uint8_t(vs)) | uint64_t(uint8_t(ps)) << 8 | uint64_t(bits) << 16;
+// The frame switches of the Frame constant buffer bound now, 2 bits each (see specialised).
+uint32_t frameSwitches() {
+  GlBuffer* b = findBuffer(Buffer{dev.constants[kCbFrame]});
+  if (!b || b->cpu.size() < sizeof(FrameCB)) return 0;
+  uint32_t out = 0;
+  for (size_t k = 0; k < std::size(kFrameSwitches); ++k) {
+    float v = 0;
+    std::memcpy(&v, b->cpu.data() + kFrameSwitches[k].offset, 4);
+    for (int c = 0; c < kSwitchValues; ++c)
+      if (v == float(c)) out |= uint32_t(c + 1) << (2 * k);
+  }
+  return out;
+}
+
+uint64_t linkKey(Program vs, Program ps, uint32_t bits, uint32_t switches) {
+  return uint64_t(uint8_t(vs)) | uint64_t(uint8_t(ps)) << 8 | uint64_t(bits) << 16 | uint64_t(switches) << 48;
 }
 
 void useProgramFor(Program vs, Program ps) {
   GLuint use = 0;  // an ordinary program in use overrides the bound pipeline; 0 hands drawing back to it
   if (dev.linkedPairs) {
-    const bool bitsRead = !dev.programs[int(vs)].drawBlock.empty() ||
-                          (ps != Program::None && !dev.programs[int(ps)].drawBlock.empty());
+    const GlProgram& v = dev.programs[int(vs)];
+    const GlProgram* p = ps != Program::None ? &dev.programs[int(ps)] : nullptr;
+    const bool bitsRead = !v.drawBlock.empty() || (p && !p->drawBlock.empty());
+    const bool switchesRead = !v.frameBlock.empty() || (p && !p->frameBlock.empty());
     const uint32_t bits = bitsRead ? materialBits() : 0;
-    auto [it, fresh] = dev.linked.try_emplace(linkKey(vs, ps, bits), 0);
-    if (fresh) it->second = linkPair(vs, ps, bits);
+    const uint32_t switches = switchesRead ? frameSwitches() : 0;
+    auto [it, fresh] = dev.linked.try_emplace(linkKey(vs, ps, bits, switches), 0);
+    if (fresh) it->second = linkPair(vs, ps, bits, switches);
     use = it->second;
   }
   if (use != dev.boundProgram) {
@@ -668,6 +737,7 @@ bool compile(Program p, std::string& error) {
       prog.ok = true;
       prog.glsl = std::move(glsl);
       prog.drawBlock = drawBlockReadingBits(prog.glsl);
+      prog.frameBlock = frameBlockReadingSwitches(prog.glsl);
       return true;
     }
     GLint len = 0;

@@ -311,9 +311,11 @@ TEST_F(FrameScene, DayFrameIsLitShadowedWithSkyAndClouds) {
   EXPECT_GT(diff, 0.004f) << "clouds leave the sky unchanged";
 }
 
-// The faster paths (linked GL programs, instances culled one by one, one shading pass that writes depth) draw the
-// picture of the straightforward ones: the same frames, with and without screen-space tracing, with a swaying instance group that reaches from
-// behind the camera across both edges of the view, differ by at most 2/255 in any channel of any pixel.
+// The faster paths (linked GL programs with the material bits and frame switches folded in, instances culled one
+// by one, one shading pass that writes depth) draw the picture of the straightforward ones: the same frames, with
+// each switch both ways (screen-space tracing, soft shadows, wet look, winter overcast), with a swaying instance
+// group that reaches from behind the camera across both edges of the view, differ by at most 2/255 in any channel
+// of any pixel.
 TEST_F(FrameScene, FastPathsKeepThePicture) {
   std::vector<InstanceGroup> keepGroups = gfx.groups;
   std::vector<Inst> keepInsts = gfx.instances;
@@ -363,6 +365,8 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
   const size_t staticCount = gfx.staticList.size();
   gfx.staticList.push_back(item(gfx.addMesh(cardV, cardI), scene.eye + fwd * 5.0f, needle, 3));
   const bool singlePass = frameRender.singlePassShading;
+  const GfxSettings keepSettings = gfx.settings;
+  const bool keepWet = gfx.wetLook, keepWinter = gfx.winterLook, keepOvercast = gfx.overcast;
 
   // The same frame numbers (the cloud march's jitter) and cascade schedule for both.
   auto run = [](bool fast, const char* name) {
@@ -374,17 +378,31 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
     gfx.shadowFrame = 0;
     return renderTo(name, 3);
   };
-  for (bool rt : {false, true}) {
-    gfx.settings.rt = rt;
+  struct Case {
+    const char* name;
+    bool rt, soft, wet, winter;
+  };
+  const Case cases[] = {{"plain", false, false, false, false},
+                        {"screen-space tracing", true, false, false, false},
+                        {"soft shadows", false, true, false, false},
+                        {"wet winter overcast", false, false, true, true}};
+  for (const Case& c : cases) {
+    gfx.settings.rt = c.rt;
+    gfx.settings.soft = c.soft;
+    gfx.wetLook = c.wet;
+    gfx.winterLook = gfx.overcast = c.winter;
     Image plain = run(false, "frame_plain.bmp");
     Image fast = run(true, "frame_fast.bmp");
     ASSERT_EQ(plain.w, kW);
     ASSERT_EQ(fast.w, kW);
     float worst = 0;
     for (size_t i = 0; i < plain.rgb.size(); ++i) worst = std::max(worst, std::fabs(plain.rgb[i] - fast.rgb[i]));
-    EXPECT_LE(worst * 255.0f, 2.01f) << (rt ? "with" : "without") << " screen-space tracing";
+    EXPECT_LE(worst * 255.0f, 2.01f) << c.name;
   }
-  gfx.settings.rt = false;
+  gfx.settings = keepSettings;
+  gfx.wetLook = keepWet;
+  gfx.winterLook = keepWinter;
+  gfx.overcast = keepOvercast;
   frameRender.singlePassShading = singlePass;
   gfx.staticList.resize(staticCount);
   gfx.groups = keepGroups;
