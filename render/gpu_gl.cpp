@@ -428,13 +428,15 @@ std::string specialised(const GlProgram& prog, uint32_t bits, uint32_t switches)
 
 GLuint linkPair(Program vs, Program ps, uint32_t bits, uint32_t switches) {
   GLuint v = compileStage(GL_VERTEX_SHADER, specialised(dev.programs[int(vs)], bits, switches));
-  GLuint f = ps == Program::None ? 0
+  // A depth-only pair gets an empty pixel stage: only with a consumer does the linker drop every output but the
+  // position, which the vertex stage otherwise computes and the rasteriser sets up for each triangle.
+  GLuint f = ps == Program::None ? compileStage(GL_FRAGMENT_SHADER, "#version 450\nvoid main() {}\n")
                                  : compileStage(GL_FRAGMENT_SHADER, specialised(dev.programs[int(ps)], bits, switches));
   GLuint prog = 0;
-  if (v && (f || ps == Program::None)) {
+  if (v && f) {
     prog = glCreateProgram();
     glAttachShader(prog, v);
-    if (f) glAttachShader(prog, f);
+    glAttachShader(prog, f);
     glLinkProgram(prog);
     GLint linked = GL_FALSE;
     glGetProgramiv(prog, GL_LINK_STATUS, &linked);
