@@ -154,6 +154,8 @@ void runMainLoop(const LoopConfig& cfg) {
     const std::filesystem::path exe = exeDir();
     Clock::time_point last = Clock::now();
     float statusSum = 0, shotTimer = 0;
+    float onlineOwed = 0;  // wall time an online race still has to run (see paceOwe)
+    bool onlineWasUnderWay = false;
     int shotIndex = 0;
     bool replayDone = false, photoDone = false, crashDone = false;
     const bool mpMatch = [] {
@@ -237,10 +239,26 @@ void runMainLoop(const LoopConfig& cfg) {
         if (f.dashCheck) dashCheckBeforeUpdate(scriptFrame);
         // 14. Online step and test driver.
         Clock::time_point tUpdate = Clock::now();
+        // An online race runs on the server's clock: a frame slower than the step cap owes the race the rest of
+        // its time, made up below in extra steps; the test driver's timers count it too.
+        // Time is owed from the first whole frame after "go", so the countdown never ends before the server's
+        // start.
+        const bool underWay = onlineRaceUnderWay() && !fixed;
+        if (underWay && onlineWasUnderWay)
+            paceOwe(onlineOwed, raw, step);
+        else
+            onlineOwed = 0;
+        onlineWasUnderWay = underWay;
         if (onlineEnabled) onlineTick(step);
-        if (f.mpTest) mpTestStep(mpMatch, step);
+        if (f.mpTest) mpTestStep(mpMatch, step + std::max(onlineOwed, 0.0f));
         // 15. Race.
         raceUpdate(step);
+        // The extra steps stop at a change of phase ("Go!", the finish): the next frame starts from that moment.
+        for (const uint32_t phase = racePhase(); onlineRaceUnderWay() && racePhase() == phase;) {
+            const float extra = paceOwedStep(onlineOwed);
+            if (extra <= 0) break;
+            raceUpdate(extra);
+        }
         if (early) logLine("updated");
         raceSubmit();
         if (early) logLine("submitted");

@@ -22,6 +22,21 @@ float paceStep(FramePacing& p, float raw, bool fixed) {
     return fixed ? 1.0f / 30.0f : step;
 }
 
+// A longer hitch than this (a debugger, a suspended machine) is not made up.
+constexpr float kMaxOwed = 5.0f;
+
+void paceOwe(float& owed, float raw, float step) {
+    if (!(raw >= 0)) raw = 0;
+    owed = std::clamp(owed + raw - step, -0.05f, kMaxOwed);
+}
+
+float paceOwedStep(float& owed) {
+    if (owed < 0.005f) return 0;
+    const float s = std::min(owed, 0.05f);
+    owed -= s;
+    return s;
+}
+
 double capSeconds(int fpsLimit) {
     if (fpsLimit <= 0 || fpsLimit > 8) return 0;
     return 1.0 / fpsCapTable[fpsLimit];

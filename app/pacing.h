@@ -12,6 +12,13 @@ struct FramePacing {
 // carry still follows the measured time.
 float paceStep(FramePacing& p, float raw, bool fixed);
 
+// An online race runs on the server's clock, beside riders whose machines keep real time, so a frame slower
+// than the 50 ms step cap must not slow it down. `owed` collects the wall time the steps left out (at most
+// 5 s: a longer hitch is not made up); each call hands out the next extra step of at most 50 ms, 0 when nothing
+// worth a step is owed.
+void paceOwe(float& owed, float raw, float step);
+float paceOwedStep(float& owed);
+
 // Frames per second by the `fpsLimit` setting; 0 = no cap.
 extern const int fpsCapTable[9];
 // Seconds one frame may take under `fpsLimit`, 0 when there is no cap (out-of-range values too).

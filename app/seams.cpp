@@ -299,6 +299,7 @@ bool onlineAvailable() {
     on::configure(host);
     return on::available();
 }
+bool onlineRaceUnderWay() { return race.onlineRace && on::netRace.active && !on::netRace.waitingForGo; }
 void onlineTick(float dt) { on::tick(dt); }
 void toggleOnlinePause() { on::netRace.pauseOpen = !on::netRace.pauseOpen; }
 void onlineResume(bool&) { on::resume(); }

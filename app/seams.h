@@ -104,6 +104,7 @@ bool takePhotoRequest(std::filesystem::path& path);
 // ---- Online ----
 bool onlineAvailable();                         // this build has an online layer to sign in to
 void onlineTick(float dt);
+bool onlineRaceUnderWay();                      // an online race past the server's "go": it runs on the server's clock
 void toggleOnlinePause();                       // the online race's pause flag flips
 void onlineResume(bool& createMode);
 void onlineSignIn();

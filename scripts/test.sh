@@ -28,6 +28,10 @@ with_display() {
 
 echo "== Tests"
 with_display ctest --test-dir build/linux --output-on-failure -j "$JOBS" --timeout 900 -LE mptest
+# The online test driver's runs (the game, the server and the bot racing each other) come after the rest: their
+# scripts wait on the game's frames, so they are kept away from the other whole-program runs' load.
+echo "== Online test driver runs"
+with_display ctest --test-dir build/linux --output-on-failure -j "$(( JOBS >= 4 ? 2 : 1 ))" -L mptest
 
 if [ -x build/windows/tests/win/test_win.exe ]; then
   echo "== Windows tests under wine"

@@ -54,6 +54,8 @@ void next(Script& s, const char* text) {
     s.step += 1;
     s.stepTimer = 0;
     s.started = false;
+    // The once-only shot flags belong to one step: the main menu's shot must not stand for the race's.
+    s.firstShot = s.secondShot = s.thirdShot = false;
     mpLog(text);
 }
 

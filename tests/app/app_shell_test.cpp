@@ -61,6 +61,38 @@ TEST(Pacing, CheckModesStepOneThirtiethButKeepCarrying) {
     EXPECT_NEAR(p.dtCarry, 0.05f, 1e-6f);
 }
 
+TEST(Pacing, OnlineRaceMakesUpSlowFramesInCappedSteps) {
+    struct Case {
+        float raw, step, owedBefore;
+        int steps;         // extra steps handed out
+        float total;       // their sum
+        float owedAfter;
+    } cases[] = {
+        {1.0f / 60, 1.0f / 60, 0, 0, 0, 0},         // a steady 60 Hz frame owes nothing
+        {0.3f, 0.05f, 0, 5, 0.25f, 0},              // three frames a second: five more 50 ms steps
+        {0.12f, 0.05f, 0, 2, 0.07f, 0},             // the last extra step is the remainder
+        {3.0f, 0.05f, 0, 59, 3.0f - 0.05f, 0},      // a one-frame-in-three-seconds machine keeps up
+        {60.0f, 0.05f, 0, 100, 5.0f, 0},            // a minute's hitch makes up 5 s, no more
+        {0.052f, 0.05f, 0, 0, 0, 0.002f},           // a sliver waits for later frames
+        {0.01f, 0.04f, 0, 0, 0, -0.03f},            // a step the pacing gave ahead of time is paid back
+        {0.01f, 0.05f, -0.03f, 0, 0, -0.05f},       // ... down to 50 ms at most
+        {NAN, 0.05f, 0.1f, 1, 0.05f, 0},            // a broken clock reading adds nothing
+    };
+    for (const Case& c : cases) {
+        float owed = c.owedBefore;
+        paceOwe(owed, c.raw, c.step);
+        int n = 0;
+        float total = 0;
+        for (float s; (s = paceOwedStep(owed)) > 0; ++n) {
+            EXPECT_LE(s, 0.05f);
+            total += s;
+        }
+        EXPECT_EQ(n, c.steps) << c.raw;
+        EXPECT_NEAR(total, c.total, 1e-5f) << c.raw;
+        EXPECT_NEAR(owed, c.owedAfter, 1e-5f) << c.raw;
+    }
+}
+
 TEST(Pacing, CapTable) {
     EXPECT_EQ(capSeconds(0), 0.0);
     EXPECT_DOUBLE_EQ(capSeconds(3), 1.0 / 60.0);

@@ -55,7 +55,8 @@ BPID=$!
 wait_in "$WORK/bot.txt" "signed in as $BOTNAME" 30 "$BPID" || fail "the bot did not sign in"
 
 start=$(date +%s)
-# Cheap frames: the scripts' clocks run on frame time, which falls behind the wall clock below 20 frames a second.
+# Cheap frames: the scripts' menu steps wait on frame time, which falls behind the wall clock below 20 frames a
+# second (the race itself keeps to the wall clock).
 QB_MSAA=1 QB_RS=0.5 QB_CLOUD=8 QB_SHRES=1024 QB_DET=0 \
 QB_SERVER="localhost:$PORT" QB_SERVER_CA="$WORK/ca.pem" QB_TEST_USER=rider1 QB_TEST_PASS="$PASS" \
   timeout $((3 * LIMIT)) "$WORK/Quillbrand" --mptest >"$WORK/out.txt" 2>&1 &

@@ -114,4 +114,50 @@ TEST_F(MpTest, AMatchFoundBeforeTheSearchingShotSkipsTheShot) {
     EXPECT_FALSE(mpTestCompleted());
 }
 
+TEST_F(MpTest, TheGarageScriptTakesEveryShotOnceIncludingBothRaceShots) {
+    on::signedIn = true;
+    on::friends = {{"zz_bot1", "request"}};
+    std::vector<std::string> shots;
+    auto frames = [&](float seconds) {
+        for (float t = 0; t < seconds && running; t += 0.1f) {
+            mpTestGarage(0.1f);
+            if (testShotRequested) shots.push_back(testShotName);
+            testShotRequested = false;
+        }
+    };
+    frames(3.5f);  // signed in, main menu shot, multiplayer with the request: shot
+    frames(0.7f);  // accepted
+    on::friends = {{"zz_bot1", "online"}};
+    frames(0.2f);  // invited
+    on::garageMembers.resize(2);
+    on::garageMembers[1].ready = true;
+    TourneyEvent e;
+    e.id = "cup";
+    on::events = {e};
+    frames(1.2f);   // garage shot
+    frames(0.7f);   // tournaments
+    frames(1.7f);   // calendar not empty
+    frames(12.2f);  // calendar shot without art
+    frames(0.7f);   // details
+    frames(2.2f);   // details shot
+    on::garageEventId = "cup";
+    frames(0.7f);  // entered
+    frames(1.2f);  // garage-with-event shot
+    frames(0.7f);  // start sent
+    on::netRace.active = true;
+    race.phase = PhaseRacing;
+    race.raceClock = 0;
+    frames(0.2f);  // racing
+    race.raceClock = 7;
+    frames(0.2f);
+    race.raceClock = 16;
+    frames(0.2f);
+    race.phase = PhaseNone;
+    on::garageMembers.clear();
+    on::garageEventId.clear();
+    const std::vector<std::string> want = {"mp0_account", "mp0_main", "mp1_request", "mp2_garage", "mp4_calendar",
+                                           "mp5_details", "mp6_garage_event", "mp7_race", "mp8_race"};
+    EXPECT_EQ(shots, want) << log();
+}
+
 }  // namespace
