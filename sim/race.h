@@ -229,6 +229,7 @@ struct Rider {
   float shoveCooldown = 0;
   float targetLateral = 0;
   float laneTimer = 0;
+  bool laneHeld = false;  // a staged film shot holds the lane: no overtaking pull-out either
   int32_t personality = 0;
   bool grudge = false;
   float wheelieTimer = 0;

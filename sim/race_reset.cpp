@@ -51,6 +51,7 @@ void clearRiderRace(Rider& r) {
   r.shoveTarget = nullptr;
   r.shoveSide = r.shoveArm = r.shoveArmSide = 0;
   r.grudge = false;
+  r.laneHeld = false;
   r.protection = 0;
   r.tumbleTime = 0;
   r.tumbleSide = 0;

@@ -117,8 +117,9 @@ void Race::updateAi(Rider* r, float dt) {
     }
   }
 
-  // Overtaking: pull out around a slower rider just ahead.
+  // Overtaking: pull out around a slower rider just ahead (not while a staged shot holds the lane).
   for (const Rider* o : active) {
+    if (r->laneHeld) break;
     if (o == r || o->crashed || o->out) continue;
     const float ahead = o->dist - r->dist;
     if (ahead >= 0 && ahead <= 11 && std::fabs(o->lateral - r->lateral) < 1.6f && o->speed < r->speed) {

@@ -82,9 +82,12 @@ void teleportRider(Rider* r, float s, float lateral, float speed) {
   r->wheelieTimer = 0;
   r->steerRate = 0;
   r->yawValid = false;
-  // The two AI decision timers: no swerve or shove decision for the rest of the shot.
+  // The two AI decision timers: no swerve or shove decision for the rest of the shot. A rival also keeps its
+  // lane when it closes on a slower rider, so that no pull-out undoes the shot's placement; the player's bike
+  // still swerves round riders under the autopilot.
   r->laneTimer = 99;
   r->shoveCooldown = 99;
+  r->laneHeld = r != race.player;
 }
 
 std::vector<Rider*> otherRiders() {
@@ -262,6 +265,31 @@ bool renderTrailerShot() {
   return true;
 }
 
+void stageGameplayRow(int row) {
+  if (row < 0 || row >= kGameplayShots) return;
+  const GameplayShot& g = gameplayShots[row];
+  race.cameraMode = std::max(g.camera, 0);
+  if (!(g.overlay == 1 && row == 3)) {
+    race.phase = PhaseRacing;
+    race.bannerTitle.clear();
+    race.countdown = 0;
+  }
+  setupGameplayShot(row);
+  gameplayPreRoll(row);
+}
+
+float stepGameplayFrame(int row, int frame, float t) {
+  const float k = gameplayScript(row, t);
+  float dt = 0;
+  if (frame >= 0) {
+    t += 1.0f / 60;
+    dt = k / 60;
+  }
+  race.update(dt);
+  gameplayScript(row, t);
+  return t;
+}
+
 namespace {
 
 // What a gameplay row needs before it can render: a device, its track and its sky. Empty when all is there.
@@ -287,27 +315,13 @@ bool gameplayShotBody(int row, const std::filesystem::path& folder, std::string&
   stageRace(spec);
   err = gameplayShotMissing(g.track);
   if (!err.empty()) return false;
-  race.cameraMode = std::max(g.camera, 0);
-  if (!(g.overlay == 1 && row == 3)) {
-    race.phase = PhaseRacing;
-    race.bannerTitle.clear();
-    race.countdown = 0;
-  }
-  setupGameplayShot(row);
+  stageGameplayRow(row);
   const int n = filmFrameCount(g.length);
-  gameplayPreRoll(row);
 
   float t = 0;
   for (int i = -24; i < n && running; ++i) {
     windowPump();
-    const float k = gameplayScript(row, t);
-    float dt = 0;
-    if (i >= 0) {
-      t += 1.0f / 60;
-      dt = k / 60;
-    }
-    race.update(dt);
-    gameplayScript(row, t);
+    t = stepGameplayFrame(row, i, t);
     race.submit();
     gfx.time = race.realClock;
     gfx.render();

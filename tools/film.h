@@ -31,7 +31,7 @@ void setFilmCamera(const Vec3& eye, const Vec3& target, float fovDeg, float roll
 // offsets. Reads the built track.
 void trackAxes(float s, Vec3& forward, Vec3& side);
 // Puts a rider at a track position: up (crash ended), on the ground, no item, no protection, and with the
-// rival AI's swerve and shove decisions held off for the rest of the shot.
+// rival AI's swerve and shove decisions held off for the rest of the shot (a rival's overtaking pull-out too).
 void teleportRider(Rider* rider, float s, float lateral, float speed);
 // The riders of the race's active list other than the player, in list order.
 std::vector<Rider*> otherRiders();
@@ -58,6 +58,13 @@ bool isFrameFileName(const std::string& name);
 // Renders trailer shot `trailerShot` (clamped to 0..10). False, with the reason in the start-up log, when
 // the folder, the events file or a frame could not be written; frames of an earlier run are removed first.
 bool renderTrailerShot();
+// A gameplay row's moment on the restarted race: the race camera, the racing phase (the grid row keeps its
+// countdown), the row's set-up and its pre-roll.
+void stageGameplayRow(int row);
+// The simulation of film frame `frame` of a gameplay row (negative frames warm up with time standing still):
+// the script, the race update, the script again for the frame's placements and camera. Returns the shot time
+// after the frame.
+float stepGameplayFrame(int row, int frame, float t);
 // Renders gameplay row 0..40 into the folder shot<row + 20>. False, with the reason in the start-up log,
 // when the row could not be rendered (no device, no track or sky, a folder, events file or frame that
 // could not be written); frames of an earlier run in the folder are removed first.

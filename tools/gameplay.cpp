@@ -293,6 +293,18 @@ void placeRow(int row, Rider* p, const std::vector<Rider*>& others) {
   }
 }
 
+// Rows that hold the player's line off the road: the film's line wins over the loop. The rider AI on the
+// player's bike would blend onto every loop it meets like a rival; here the player passes beside it instead
+// (no blend onto the loop's path), and where the line swings in against the loop's side the player is kept
+// out along it, as a protected rider is, rather than crashing into it.
+void holdBesideLoops(Rider* p) {
+  LoopHit hit;
+  if (p->crashed || p->ridingLoop || !findLoop(p->dist, hit)) return;
+  p->loopBlend = 0;
+  p->besideLoop = true;
+  p->protection = std::max(p->protection, 0.1f);
+}
+
 // The key-art camera: a still camera beside the track, anchored to the player's distance at the first saved
 // frame, that the pack rides past.
 void keyArtCamera(float t) {
@@ -581,6 +593,7 @@ float gameplayScript(int row, float t) {
       return 1;
     case 36: {
       pl->lateral = 14 + 3.5f * std::sin(1.3f * t);
+      holdBesideLoops(pl);
       pl->steerRate = -4.55f * std::cos(1.3f * t) / std::max(pl->speed, 5.0f);
       pl->speed = std::min(pl->speed, 32.0f);
       for (size_t i = 0; i < race.active.size(); ++i) {
@@ -602,6 +615,7 @@ float gameplayScript(int row, float t) {
       pl->lateral = 16;
       pl->steerRate = 0;
       pl->nitroOn = true;
+      holdBesideLoops(pl);
       return 1;
     case 39:
     case 40: {

@@ -118,6 +118,36 @@ TEST_F(RidingTest, NoRivalShovesInTheFirstSixSeconds) {
   EXPECT_EQ(started, 0);
 }
 
+// A rival closing on a slower rider just ahead pulls out to the side away from it, unless its lane is held
+// (a staged film shot); a new race lets it pull out again.
+TEST_F(RidingTest, RivalsPullOutRoundASlowerRiderUnlessTheLaneIsHeld) {
+  startRacing(RaceSpec());
+  Rider* r = rival(0);
+  Rider* slow = rival(1);
+  float at = 100;
+  for (LoopHit hit; findLoop(at, hit) || findLoop(at + 40, hit);) at += 50;
+  struct Case {
+    bool held;
+    float slowLateral, target;
+  };
+  const Case cases[] = {{false, 1.5f, 1 - 2.6f}, {false, 0.5f, 1 + 2.6f}, {true, 1.5f, 1}, {true, 0.5f, 1}};
+  for (const Case& c : cases) {
+    for (Rider* o : race.active) o->dist = at + 400;  // nobody else near
+    r->dist = at;
+    r->lateral = r->targetLateral = 1;
+    r->speed = 50;
+    r->laneTimer = 99;
+    r->laneHeld = c.held;
+    slow->dist = at + 6;
+    slow->lateral = c.slowLateral;
+    slow->speed = 40;
+    race.updateAi(r, 1.0f / 60);
+    EXPECT_FLOAT_EQ(r->targetLateral, c.target) << c.held << " " << c.slowLateral;
+  }
+  race.reset();
+  EXPECT_FALSE(r->laneHeld);
+}
+
 TEST_F(RidingTest, RivalTrickPlansEndOnWholeTurns) {
   startRacing(RaceSpec());
   Rider* r = rival(3);

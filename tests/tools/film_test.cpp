@@ -32,6 +32,9 @@ struct Film : ::testing::Test {
   void TearDown() override {
     gameRng() = savedRng;
     gfx.wetLook = false;
+    // The rows run here leave a race under way on the autopilot; later tests expect none.
+    race.autopilot = false;
+    race.phase = PhaseFrontEnd;
   }
 };
 
@@ -153,6 +156,12 @@ TEST_F(Film, TeleportPutsARiderUpOnTheGroundWithAiDecisionsHeld) {
   EXPECT_FALSE(r->yawValid);
   EXPECT_EQ(r->laneTimer, 99);
   EXPECT_EQ(r->shoveCooldown, 99);
+  // A rival keeps its lane; the player's bike may still swerve round riders.
+  Rider* rival = otherRiders().at(0);
+  teleportRider(rival, s, 0, 40);
+  EXPECT_TRUE(rival->laneHeld);
+  teleportRider(race.player, s, 0, 40);
+  EXPECT_FALSE(race.player->laneHeld);
   teleportRider(nullptr, 0, 0, 0);  // no rider: nothing
 }
 
@@ -550,6 +559,70 @@ TEST_F(Film, LakeRowsLogEveryHalfSecond) {
   EXPECT_EQ(lines[0].rfind("0.0000 t 0.0 d ", 0), 0u) << lines[0];
   for (const std::string& l : lines) EXPECT_NE(l.find(" lake 0 rate 1.00 "), std::string::npos) << l;
   EXPECT_LE(race.player->speed, 18);
+}
+
+// A gameplay row staged on the restarted race and run frame by frame as the film runs it, without loading the
+// track and sky and without rendering. `each` sees every frame after its simulation.
+template <class Each>
+void runRowHeadless(int row, Each each) {
+  const GameplayShot& g = gameplayShots[row];
+  RaceSpec spec;
+  spec.mode = g.mode;
+  spec.timeOfDay = g.timeOfDay;
+  spec.snow = g.snow;
+  race.spec = spec;
+  race.careerEvent = -1;
+  race.restart();
+  screen = ScreenRace;
+  race.autopilot = true;
+  stageGameplayRow(row);
+  float t = 0;
+  for (int i = -24; i < filmFrameCount(g.length); ++i) {
+    t = stepGameplayFrame(row, i, t);
+    each(t);
+  }
+}
+
+// The pole row places the pack between the player and the stand. Rivals closing on one another there must not
+// pull out onto the stand's line: the player is the one who takes the pole, whatever the generator's draws.
+TEST_F(Film, PoleRowThePlayerTakesThePole) {
+  placePickups();
+  for (unsigned seed : {1u, 2u, 3u, 1234567u}) {
+    gameRng() = std::mt19937(seed);
+    float playerAt = -1;
+    std::string rivalWithPole;
+    runRowHeadless(22, [&](float t) {
+      if (race.player->hasPole && playerAt < 0) playerAt = t;
+      for (Rider* r : otherRiders())
+        if (r->hasPole && rivalWithPole.empty()) rivalWithPole = r->name;
+    });
+    EXPECT_GT(playerAt, 0.5f) << seed;
+    EXPECT_LT(playerAt, 1.0f) << seed;
+    EXPECT_EQ(rivalWithPole, "") << seed;
+  }
+}
+
+// Rows that hold the player off the road pass beside the loops on their way (the weave of row 36 swings in
+// against the loop's side and is kept out along it); the rows on the road still ride through the loop.
+TEST_F(Film, OffRoadRowsPassBesideTheLoops) {
+  placePickups();
+  struct Case {
+    int row;
+    bool rides;  // through a loop, else beside one
+  };
+  for (const Case c : {Case{34, true}, Case{35, true}, Case{36, false}, Case{38, false}}) {
+    bool rode = false, beside = false, crashed = false;
+    runRowHeadless(c.row, [&](float) {
+      Rider* p = race.player;
+      LoopHit hit;
+      rode = rode || p->ridingLoop;
+      crashed = crashed || p->crashed;
+      beside = beside || (findLoop(p->dist, hit) && hit.inside && p->besideLoop);
+    });
+    EXPECT_EQ(rode, c.rides) << c.row;
+    EXPECT_EQ(beside, !c.rides) << c.row;
+    EXPECT_FALSE(crashed) << c.row;
+  }
 }
 
 }  // namespace
