@@ -19,11 +19,15 @@
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstddef>
-#include <iterator>
 #include <cstring>
+#include <future>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -372,6 +376,49 @@ std::string frameBlockReadingSwitches(const std::string& glsl) {
   return {};
 }
 
+// One program's translation, as compile takes it.
+struct Translation {
+  std::string glsl, message;
+  std::vector<SamplerPair> pairs;
+  std::vector<int> storage, uniforms;
+};
+
+// Every program translated on several threads at once (the HLSL front end and SPIRV-Cross keep their state per
+// program), started with the device so that the translations run beside its start-up; compile takes each result
+// once, in its own order, and translates itself what is not here.
+struct Prefetch {
+  std::vector<std::thread> workers;
+  std::promise<Translation> promised[kProgramCount];
+  std::future<Translation> results[kProgramCount];
+  bool pending[kProgramCount] = {};
+  std::atomic<int> next{0};
+};
+std::unique_ptr<Prefetch> prefetch;
+
+std::unique_ptr<Prefetch> startTranslations() {
+  auto pf = std::make_unique<Prefetch>();
+  for (int k = 0; k < kProgramCount; ++k) {
+    pf->results[k] = pf->promised[k].get_future();
+    pf->pending[k] = true;
+  }
+  const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, std::min(8, kProgramCount));
+  for (int i = 0; i < threads; ++i)
+    pf->workers.emplace_back([p = pf.get()] {
+      for (int k; (k = p->next++) < kProgramCount;) {
+        Translation t;
+        t.glsl = compileToGlsl(Program(k), t.pairs, t.storage, t.uniforms, t.message);
+        p->promised[k].set_value(std::move(t));
+      }
+    });
+  return pf;
+}
+
+void joinTranslations(std::unique_ptr<Prefetch>& pf) {
+  if (!pf) return;
+  for (std::thread& w : pf->workers) w.join();
+  pf.reset();
+}
+
 // ---- Draw-time binding ----
 
 GLuint placeholderFor(const SamplerPair& sp) {
@@ -689,6 +736,7 @@ bool init(void* window, const char* programText, size_t programSize, DeviceInfo&
     error = "shader compiler could not start";
     return false;
   }
+  prefetch = startTranslations();
   setRaster(Raster::CullBack);
   setDepth(Depth::Off);
   setBlend(Blend::Opaque);
@@ -705,6 +753,7 @@ void shutdown() {
   glUseProgram(0);
   for (auto& [key, name] : dev.linked)
     if (name) glDeleteProgram(name);
+  joinTranslations(prefetch);
   if (dev.glslangReady) glslang::FinalizeProcess();
   SDL_GL_DeleteContext(dev.context);
   dev = Device{};
@@ -717,14 +766,35 @@ std::string translatedGlsl(Program p, std::string& message) {
   return compileToGlsl(p, pairs, storage, uniforms, message);
 }
 
+// Every program's GLSL as the start-up threads translate them, all at once, for the backend's tests.
+std::vector<std::string> translatedGlslOnThreads() {
+  std::unique_ptr<Prefetch> pf = startTranslations();
+  std::vector<std::string> out;
+  for (std::future<Translation>& r : pf->results) out.push_back(r.get().glsl);
+  joinTranslations(pf);
+  return out;
+}
+
 bool compile(Program p, std::string& error) {
   if (!isVertexProgram(p) && uint8_t(p) >= kProgramCount) return false;
   GlProgram& prog = dev.programs[int(p)];
   if (prog.name) glDeleteProgram(prog.name);
   prog = GlProgram{};
   forgetLinked(p);
-  std::string message;
-  std::string glsl = compileToGlsl(p, prog.pairs, prog.storageBindings, prog.uniformBindings, message);
+  Translation t;
+  if (prefetch && prefetch->pending[int(p)]) {
+    prefetch->pending[int(p)] = false;
+    t = prefetch->results[int(p)].get();
+    if (std::none_of(std::begin(prefetch->pending), std::end(prefetch->pending), [](bool b) { return b; }))
+      joinTranslations(prefetch);
+  } else {
+    t.glsl = compileToGlsl(p, t.pairs, t.storage, t.uniforms, t.message);
+  }
+  std::string message = std::move(t.message);
+  std::string glsl = std::move(t.glsl);
+  prog.pairs = std::move(t.pairs);
+  prog.storageBindings = std::move(t.storage);
+  prog.uniformBindings = std::move(t.uniforms);
   // Pixel units sit below the vertex units; more pairs would make the stages share units.
   if (!glsl.empty() && !isVertexProgram(p) && prog.pairs.size() > size_t(kVertexUnitBase - kPixelUnitBase)) {
     message = "more texture and sampler pairs than the pixel stage's texture units";

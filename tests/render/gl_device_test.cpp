@@ -22,6 +22,7 @@ void probeWindowShow(void* win, bool shown);
 void probeWindowDestroy(void* win);
 namespace gpu {
 std::string translatedGlsl(Program p, std::string& message);
+std::vector<std::string> translatedGlslOnThreads();
 }
 
 namespace {
@@ -150,8 +151,11 @@ TEST_F(GlDevice, AllEntryPointsCompileAndLink) {
 
 // The HLSL front end once folded a cast of 0 to a matrix from uninitialised memory: on some runs the skinning
 // sum started as NaN and every skinned vertex vanished. With the heap dirtied first, each program must translate
-// to the same text every time, with no NaN constant in it.
+// to the same text every time, with no NaN constant in it, also when start-up translates all of them on
+// several threads at once.
 TEST_F(GlDevice, ProgramsTranslateTheSameEveryTimeWithoutNanConstants) {
+  const std::vector<std::string> threaded = gpu::translatedGlslOnThreads();
+  ASSERT_EQ(threaded.size(), size_t(gpu::kProgramCount));
   for (int p = 0; p < gpu::kProgramCount; ++p) {
     const char* name = gpu::programName(gpu::Program(p));
     std::string first;
@@ -172,7 +176,10 @@ TEST_F(GlDevice, ProgramsTranslateTheSameEveryTimeWithoutNanConstants) {
         ADD_FAILURE() << name << " round " << round << ": " << glsl.substr(from, glsl.find('\n', nan) - from);
         break;
       }
-      if (round == 0) first = glsl;
+      if (round == 0) {
+        first = glsl;
+        EXPECT_EQ(threaded[size_t(p)], glsl) << name << " translated differently on the start-up threads";
+      }
       if (glsl != first) {
         ADD_FAILURE() << name << " translated differently on round " << round;
         break;
