@@ -130,7 +130,7 @@ def main():
     ap.add_argument("builds", nargs="+", help="one or two build directories (first = reference)")
     ap.add_argument("--preset", default="low", choices=sorted(PRESETS))
     ap.add_argument("--size", default="1280x720", help="window size")
-    ap.add_argument("--rounds", type=int, default=2, help="frame runs per build")
+    ap.add_argument("--rounds", type=int, default=2, help="frame runs per build (0: start-up only)")
     ap.add_argument("--frames", type=int, default=70,
                     help="frames rendered per run (the game logs its pass times every 60 frames)")
     ap.add_argument("--skip", type=int, default=10, help="first frames left out (warm-up)")
@@ -158,6 +158,11 @@ def main():
               f"{a.rounds} runs each, {a.startups} start-ups each")
         for b, d in zip(builds, a.builds):
             print(f"{b.name} ({d}):")
+            if not b.frames:
+                if b.startups:
+                    print(f"  launch to game ok: median {statistics.median(b.startups):.0f} ms "
+                          f"(min {min(b.startups):.0f})")
+                continue
             print(f"  frame median {statistics.median(b.frames):.1f} ms, p90 {percentile(b.frames, 0.9):.1f} ms; "
                   f"CPU per frame (median): main thread {statistics.median(b.main_cpu):.1f} ms, "
                   f"all threads {statistics.median(b.all_cpu):.1f} ms")
@@ -166,7 +171,10 @@ def main():
             if b.startups:
                 print(f"  launch to game ok: median {statistics.median(b.startups):.0f} ms "
                       f"(min {min(b.startups):.0f})")
-        if len(builds) == 2:
+        if len(builds) == 2 and not builds[0].frames and builds[0].startups:
+            x, y = builds
+            print(f"ratio {y.name}/{x.name}: start-up {statistics.median(y.startups) / statistics.median(x.startups):.3f}")
+        elif len(builds) == 2:
             x, y = builds
             print(f"ratio {y.name}/{x.name}: frame median {statistics.median(y.frames) / statistics.median(x.frames):.3f}"
                   f", p90 {percentile(y.frames, 0.9) / percentile(x.frames, 0.9):.3f}"
