@@ -5,8 +5,8 @@ Each build renders the same stretch of an autopilot race under its own virtual d
 makes every frame step exactly 1/30 s, so both builds draw the same frames. Runs of the builds alternate, so load
 from other work on the machine falls on both alike. Printed per build: median and 90th-percentile frame time over
 the measured frames, the CPU time per frame of the main thread (where the software rasteriser also shades
-vertices) and of all threads (less sensitive to a busy machine than wall time), the game's own GPU pass times (its
-timing line at frame 60), launch to "game ok" in startup.log; with two builds, the ratio second / first of each.
+vertices) and of all threads (less sensitive to a busy machine than wall time), the game's own GPU and CPU pass
+times (its timing lines at frame 60), launch to "game ok" in startup.log; with two builds, the ratio second / first of each.
 
   python3 bench/frame_bench.py BUILD_DIR [OTHER_BUILD_DIR] [--preset low] [--rounds 2] [--frames 40] [--skip 10]
 
@@ -59,6 +59,7 @@ class Build:
         os.symlink(os.path.abspath(os.path.join(build_dir, "assets")), os.path.join(self.dir, "assets"))
         self.log = os.path.join(self.dir, "startup.log")
         self.frames, self.main_cpu, self.all_cpu, self.startups, self.gpu_lines = [], [], [], [], []
+        self.cpu_lines = []
 
     def env(self, display, extra):
         e = dict(os.environ)
@@ -83,9 +84,13 @@ class Build:
             sys.exit(f"{self.name}: the run ended with code {rc} after {len(rows)} frames\n" + "\n".join(tail))
         for k, into in enumerate((self.frames, self.main_cpu, self.all_cpu)):
             into += [(b[k] - a[k]) / 1e6 for a, b in zip(rows[skip:], rows[skip + 1:])]
-        gpu = [line for line in open(self.log).read().splitlines() if line.startswith("gpu ")]
+        lines = open(self.log).read().splitlines()
+        gpu = [line for line in lines if line.startswith("gpu ")]
         if gpu:
             self.gpu_lines.append(gpu[-1])
+        cpu = [line for line in lines if line.startswith("cpu ")]
+        if cpu:
+            self.cpu_lines.append(cpu[-1])
 
     def run_startup(self, display):
         if os.path.exists(self.log):
@@ -168,6 +173,9 @@ def main():
                   f"all threads {statistics.median(b.all_cpu):.1f} ms")
             passes = pass_times(b.gpu_lines)
             print("  gpu passes ms: " + " ".join(f"{k} {v:.1f}" for k, v in passes.items()))
+            # The main thread's time from each pass's start to the next (waits for the rasteriser included).
+            passes = pass_times(b.cpu_lines)
+            print("  cpu passes ms: " + " ".join(f"{k} {v:.1f}" for k, v in passes.items()))
             if b.startups:
                 print(f"  launch to game ok: median {statistics.median(b.startups):.0f} ms "
                       f"(min {min(b.startups):.0f})")
@@ -185,6 +193,8 @@ def main():
             print()
             px, py = pass_times(x.gpu_lines), pass_times(y.gpu_lines)
             print("  gpu pass ratios: " + " ".join(f"{k} {py[k] / px[k]:.2f}" for k in px if k in py and px[k] > 0.5))
+            px, py = pass_times(x.cpu_lines), pass_times(y.cpu_lines)
+            print("  cpu pass ratios: " + " ".join(f"{k} {py[k] / px[k]:.2f}" for k in px if k in py and px[k] > 0.5))
     finally:
         if xvfb:
             xvfb.kill()
