@@ -123,6 +123,14 @@ struct Device {
   uint32_t vertexBuffer = 0, indexBuffer = 0;
   uint32_t vertexStride = 0;
 
+  // What bindStage last bound to each unit and buffer binding, so that draws leave unchanged bindings alone (each
+  // GL bind looks its object up). Forgotten whenever a texture or buffer is deleted: GL unbinds it everywhere and
+  // may hand its name out again.
+  struct Bound {
+    bool valid = false;
+    GLuint tex[64] = {}, sampler[64] = {}, storage[kSlots] = {}, uniform[4] = {};
+  } bound;
+
   GLuint placeholderTex[3] = {};
   GLuint placeholderShadow = 0;
   GLuint placeholderBuffer = 0;
@@ -131,6 +139,16 @@ struct Device {
 };
 
 Device dev;
+
+void forgetBindings() { dev.bound.valid = false; }
+void deleteTexture(GLuint& name) {
+  glDeleteTextures(1, &name);
+  forgetBindings();
+}
+void deleteBuffer(GLuint& name) {
+  glDeleteBuffers(1, &name);
+  forgetBindings();
+}
 
 // ---- Formats ----
 
@@ -209,7 +227,7 @@ bool makeStorage(GlTexture& t) {
     glTextureStorage2D(t.name, mips, f.internal, d.width, d.height);
   }
   if (glGetError() != GL_NO_ERROR) {
-    glDeleteTextures(1, &t.name);
+    deleteTexture(t.name);
     t.name = 0;
     return false;
   }
@@ -427,6 +445,8 @@ GLuint placeholderFor(const SamplerPair& sp) {
 }
 
 void bindStage(Stage s, const GlProgram& prog) {
+  Device::Bound& bound = dev.bound;
+  if (!bound.valid) bound = Device::Bound{true};  // zeros never match: every binding below is made once more
   for (const SamplerPair& sp : prog.pairs) {
     GLuint name = 0;
     if (sp.t >= 0 && sp.t < kSlots) {
@@ -435,16 +455,28 @@ void bindStage(Stage s, const GlProgram& prog) {
     }
     if (!name && sp.shadow) name = dev.placeholderShadow;
     if (!name) name = placeholderFor(sp);
-    glBindTextureUnit(GLuint(sp.unit), name);
-    glBindSampler(GLuint(sp.unit), sp.s >= 0 && sp.s < int(Sampler::Count) ? dev.samplers[sp.s] : 0);
+    const GLuint sampler = sp.s >= 0 && sp.s < int(Sampler::Count) ? dev.samplers[sp.s] : 0;
+    const bool known = sp.unit >= 0 && sp.unit < 64;
+    if (!known || bound.tex[sp.unit] != name) glBindTextureUnit(GLuint(sp.unit), name);
+    if (!known || bound.sampler[sp.unit] != sampler + 1) glBindSampler(GLuint(sp.unit), sampler);
+    if (known) {
+      bound.tex[sp.unit] = name;
+      bound.sampler[sp.unit] = sampler + 1;  // + 1: sampler 0 is a real binding too
+    }
   }
   for (int b : prog.storageBindings) {
     GlBuffer* buf = (b >= 0 && b < kSlots) ? findBuffer(Buffer{dev.structured[b]}) : nullptr;
-    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, GLuint(b), buf ? buf->name : dev.placeholderBuffer);
+    const GLuint name = buf ? buf->name : dev.placeholderBuffer;
+    const bool known = b >= 0 && b < kSlots;
+    if (!known || bound.storage[b] != name) glBindBufferBase(GL_SHADER_STORAGE_BUFFER, GLuint(b), name);
+    if (known) bound.storage[b] = name;
   }
   for (int b : prog.uniformBindings) {
     GlBuffer* buf = (b >= 0 && b < 4) ? findBuffer(Buffer{dev.constants[b]}) : nullptr;
-    glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(b), buf ? buf->name : dev.placeholderBuffer);
+    const GLuint name = buf ? buf->name : dev.placeholderBuffer;
+    const bool known = b >= 0 && b < 4;
+    if (!known || bound.uniform[b] != name) glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(b), name);
+    if (known) bound.uniform[b] = name;
   }
 }
 
@@ -661,7 +693,7 @@ bool createBackBuffer(int w, int h) {
   t.desc.bind = BindTarget | BindSampled;
   if (!makeStorage(t)) return false;
   auto it = dev.textures.find(dev.backBufferId);
-  if (it != dev.textures.end() && it->second.name) glDeleteTextures(1, &it->second.name);
+  if (it != dev.textures.end() && it->second.name) deleteTexture(it->second.name);
   dev.textures[dev.backBufferId] = t;
   return true;
 }
@@ -891,7 +923,7 @@ Buffer createBuffer(BufferKind kind, uint32_t bytes, uint32_t, const void* init,
   glCreateBuffers(1, &b.name);
   glNamedBufferData(b.name, GLsizeiptr(bytes), init, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
   if (glGetError() != GL_NO_ERROR) {
-    glDeleteBuffers(1, &b.name);
+    deleteBuffer(b.name);
     return {};
   }
   if (kind == BufferKind::Constant && init)
@@ -916,7 +948,7 @@ void updateBuffer(Buffer b, const void* data, uint32_t bytes) {
 void release(Buffer& b) {
   auto it = dev.buffers.find(b.id);
   if (it != dev.buffers.end()) {
-    glDeleteBuffers(1, &it->second.name);
+    deleteBuffer(it->second.name);
     dev.buffers.erase(it);
   }
   b = {};
@@ -949,7 +981,7 @@ void release(Texture& t) {
     for (auto& stage : dev.tex)
       for (uint32_t& slot : stage)
         if (slot == t.id) slot = 0;
-    glDeleteTextures(1, &it->second.name);
+    deleteTexture(it->second.name);
     dev.textures.erase(it);
   }
   t = {};
