@@ -241,15 +241,14 @@ void runMainLoop(const LoopConfig& cfg) {
         Clock::time_point tUpdate = Clock::now();
         // An online race runs on the server's clock: a frame slower than the step cap owes the race the rest of
         // its time, made up below in extra steps; the test driver's timers count it too.
-        // Time is owed from the first whole frame after "go", so the countdown never ends before the server's
-        // start.
-        const bool underWay = onlineRaceUnderWay() && !fixed;
-        if (underWay && onlineWasUnderWay)
+        // Time is owed from the frame after the one that read "go" (that frame's time ran before it), so the
+        // countdown does not end before the server's start.
+        if (onlineRaceUnderWay() && onlineWasUnderWay && !fixed)
             paceOwe(onlineOwed, raw, step);
         else
             onlineOwed = 0;
-        onlineWasUnderWay = underWay;
         if (onlineEnabled) onlineTick(step);
+        onlineWasUnderWay = onlineRaceUnderWay();
         if (f.mpTest) mpTestStep(mpMatch, step + std::max(onlineOwed, 0.0f));
         // 15. Race.
         raceUpdate(step);

@@ -232,8 +232,12 @@ void prepare(const JVal& m) {
 void onGo(const JVal& m) {
     if (!netRace.active || !netRace.waitingForGo) return;
     netRace.waitingForGo = false;
-    const double wait = (jsonFinite(m.get("at"), 0) - jsonFinite(m.get("now"), 0)) / 1000;
-    race.countdown = float(std::clamp(wait, 0.5, 5.0));  // both times are finite, so wait is never NaN
+    const double at = jsonFinite(m.get("at"), 0), sent = jsonFinite(m.get("now"), 0);
+    // A "go" read late (a slow frame kept it waiting) counts down only what is left until the server's start. Only
+    // a plausible delay by the clock estimate counts; anything else is an estimate gone wrong.
+    const double late = serverNow() - sent;
+    const double wait = (at - sent - (late > 0 && late < 5000 ? late : 0)) / 1000;
+    race.countdown = float(std::clamp(wait, 0.5, 5.0));  // all times are finite, so wait is never NaN
     race.banner("", "", 0);
 }
 

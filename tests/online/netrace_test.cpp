@@ -122,6 +122,21 @@ TEST_F(NetRaceTest, GoCountdownIsClampedBothWays) {
         frame(0);
         EXPECT_FLOAT_EQ(race.countdown, c.countdown) << c.go;
     }
+
+    // Read 1.5 s after the server sent it (by the clock estimate): 1.5 s less to count. A delay the estimate puts
+    // beyond 5 s or before the sending is not believed.
+    const double now = on::serverNow();
+    struct Late {
+        double sentAgo;
+        float countdown;
+    } late[] = {{1500, 2.5f}, {0, 4}, {3900, 0.5f}, {6000, 4}, {-2000, 4}};
+    for (const Late& c : late) {
+        prepared();
+        const double sent = now - c.sentAgo;
+        says("{\"type\":\"go\",\"at\":" + std::to_string(sent + 4000) + ",\"now\":" + std::to_string(sent) + "}");
+        frame(0);
+        EXPECT_NEAR(race.countdown, c.countdown, 0.05f) << c.sentAgo;
+    }
 }
 
 TEST_F(NetRaceTest, RemoteRidersAreInterpolatedBetweenTheTwoOldestSnapshots) {
