@@ -155,7 +155,7 @@ TEST(Bot, RidesAStraightRaceGoesDownAfterAHitAndLeavesWithTheResults) {
     }
     EXPECT_NEAR(down * 50, 1500, 100);
     EXPECT_EQ(rides.back().get("pos").at(2).number, 20.0);
-    EXPECT_NEAR(lastD, 5 + 20 * (10.0 - 1.5 - 2 * 1.0), 5);  // cruising 20 m/s, 1 s per acceleration from stop
+    EXPECT_NEAR(lastD, 5 + 20 * (10.0 - 1.5 - 2 * 0.5), 5);  // cruising 20 m/s, 0.5 s lost per acceleration from stop
     botHandle(b, R"({"type":"results","rows":[{"name":"ann","place":1,"points":10},{"name":"zz_bot1","place":2}]})",
               14000);
     out = take(b);
@@ -163,6 +163,25 @@ TEST(Bot, RidesAStraightRaceGoesDownAfterAHitAndLeavesWithTheResults) {
     EXPECT_FALSE(b.race.active);
     EXPECT_TRUE(b.done);
     EXPECT_EQ(b.exitCode, 0);
+}
+
+TEST(Bot, DriftsToItsLaneAtAWalkingPace) {
+    BotOptions o;
+    o.speed = 20;
+    o.lane = true;
+    o.laneOffset = 1;
+    Bot b = signedInBot(o);
+    botHandle(b, R"({"type":"prepare","race":"r1","grid":[{"name":"zz_bot1","pos":[5,-2]}]})", 0);
+    botHandle(b, R"({"type":"go","now":0,"at":0})", 0);
+    std::vector<float> lateral;
+    for (double t = 0; t <= 3000; t += 50) {
+        botTick(b, t);
+        for (JVal& r : sentOf(take(b), "ride")) lateral.push_back(float(r.get("pos").at(1).number));
+    }
+    ASSERT_GT(lateral.size(), 40u);
+    for (size_t i = 1; i < lateral.size(); ++i) EXPECT_LE(lateral[i] - lateral[i - 1], 1.5f * 0.05f + 1e-4f);
+    EXPECT_NEAR(lateral[20], -2 + 1.5f * 1.0f, 0.1f);
+    EXPECT_FLOAT_EQ(lateral.back(), 1);
 }
 
 TEST(Bot, PrintsServerTextOnlyBoundedAndWithoutControlBytes) {

@@ -48,10 +48,10 @@ match)
 *) fail "unknown case $CASE" ;;
 esac
 
-# The bot rides a little slower than the game's rider on autopilot (about 60 m/s on average), so they stay close
-# for a while after the start (long enough for a shove between slow frames) and part later.
+# The bot rides the centre lane at about the pace of the game's rider on autopilot (it pulls away at the start
+# and the bot comes back later), so the two meet more than once: room for shoves between slow frames.
 QB_BOT_PASS=botpw-$RANDOM "$BOT" --server "localhost:$PORT" --ca "$WORK/ca.pem" --name "$BOTNAME" --register \
-  "${BOTARGS[@]}" --races 1 --speed 60 --seconds $((3 * LIMIT)) >"$WORK/bot.txt" 2>&1 &
+  "${BOTARGS[@]}" --races 1 --speed 70 --lane 0 --seconds $((3 * LIMIT)) >"$WORK/bot.txt" 2>&1 &
 BPID=$!
 wait_in "$WORK/bot.txt" "signed in as $BOTNAME" 30 "$BPID" || fail "the bot did not sign in"
 

@@ -14,7 +14,8 @@ constexpr double kDownMs = 1500;
 constexpr double kPingEveryMs = 2000;
 constexpr double kRetryMs = 2000;   // friend request, join, find
 constexpr double kReadyWaitMs = 3000;  // "ready" toggles: wait this long for the lobby to show it before again
-constexpr float kAccel = 10;        // m/s^2 up to the cruising speed
+constexpr float kAccel = 20;        // m/s^2 up to the cruising speed, about a racing bike's pull
+constexpr float kLaneRate = 1.5f;   // m/s sideways toward the chosen lane
 
 void say(Bot& b, const std::string& line) {
     if (b.log) b.log(line);
@@ -205,6 +206,7 @@ void ride(Bot& b, double now) {
     } else {
         r.pos[2] = std::min(b.opt.speed, r.pos[2] + kAccel * dt);
         r.pos[0] += r.pos[2] * dt;
+        if (b.opt.lane) r.pos[1] += std::clamp(b.opt.laneOffset - r.pos[1], -kLaneRate * dt, kLaneRate * dt);
     }
     r.pos[7] = down ? 1.0f : 0.0f;
     r.pos[11] = down ? 0.0f : 4.0f;  // throttle bit

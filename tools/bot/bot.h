@@ -23,6 +23,8 @@ struct BotOptions {
     std::string findEvent;
     int races = 0;               // stop after this many race results; 0 = no limit
     float speed = 30;            // cruising speed, m/s
+    bool lane = false;           // drift to laneOffset (m from the centre line) at 1.5 m/s; otherwise keep the grid's
+    float laneOffset = 0;
 };
 
 struct BotFriend {

@@ -19,7 +19,7 @@ namespace {
 const char* const kUsage =
     "usage: quillbrand-bot --server HOST:PORT [--ca FILE] --name NAME [--register]\n"
     "                      [--accept-friends] [--add NAME] [--accept-invites] [--find EVENT | --quick]\n"
-    "                      [--races N] [--seconds N] [--speed M]\n"
+    "                      [--races N] [--seconds N] [--speed M] [--lane M]\n"
     "The password is read from the environment variable QB_BOT_PASS.\n";
 
 std::atomic<bool> stopSignal{false};
@@ -82,6 +82,10 @@ int main(int argc, char** argv) {
         } else if (a == "--speed") {
             if (!parseNumber(v, 1, 100, n)) return usage("--speed takes 1 to 100 (m/s)");
             b.opt.speed = float(n);
+        } else if (a == "--lane") {
+            if (!parseNumber(v, -9, 9, n)) return usage("--lane takes -9 to 9 (m from the centre line)");
+            b.opt.lane = true;
+            b.opt.laneOffset = float(n);
         } else {
             return usage("unknown option " + a);
         }
