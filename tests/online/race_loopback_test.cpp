@@ -82,7 +82,7 @@ struct RaceLoopback : OnlineRace {
 
 }  // namespace
 
-TEST_F(RaceLoopback, ARaceAgainstTheBotRunsToTheServersResults) {
+TEST_F(RaceLoopback, ARaceAgainstTheBotWithAShoveRunsToTheServersResults) {
     GameServer server;
     ASSERT_TRUE(server.start(dir));
     const std::string ca = (dir / "ca.pem").string();
@@ -102,7 +102,11 @@ TEST_F(RaceLoopback, ARaceAgainstTheBotRunsToTheServersResults) {
     bot.opt.find = true;
     bot.opt.findEvent = "cup";
     bot.opt.races = 1;
-    bot.opt.speed = 100;
+    // The bot creeps off the grid to the centre line, so the player, standing on the grid, can shove it; once
+    // it has gone down both ride the lap out.
+    bot.opt.speed = 1;
+    bot.opt.lane = true;
+    bot.opt.laneOffset = 0;
     bot.log = [](const std::string&) {};
     botNet.connect();
 
@@ -111,7 +115,7 @@ TEST_F(RaceLoopback, ARaceAgainstTheBotRunsToTheServersResults) {
     signInForm.password = signInForm.confirm = "secret1";
     on::signIn();
 
-    bool botOpen = false, searched = false, sawGo = false;
+    bool botOpen = false, searched = false, sawGo = false, botWentDown = false;
     float botFurthest = -1e9f;
     Rider* botRider = nullptr;
     auto last = std::chrono::steady_clock::now();
@@ -139,10 +143,19 @@ TEST_F(RaceLoopback, ARaceAgainstTheBotRunsToTheServersResults) {
             searched = true;
         }
         if (on::netRace.active && !on::netRace.waitingForGo) sawGo = true;
-        if (on::netRace.active && race.phase == PhaseRacing) race.autopilot = true;
         if (RemoteRider* r = on::findRemote("zz_bot_1"); r && r->rider) {
             botRider = r->rider;
             botFurthest = std::max(botFurthest, botRider->dist);
+            if (botRider->crashed && !botWentDown) {
+                botWentDown = true;
+                bot.opt.speed = 100;
+            }
+        }
+        if (on::netRace.active && race.phase == PhaseRacing) {
+            if (botWentDown)
+                race.autopilot = true;
+            else if (race.shoveTarget(0))
+                race.startShove(0);
         }
     }
     ASSERT_TRUE(on::netRace.resultsIn) << "signed in " << on::signedIn << ", race " << on::netRace.active << ", go "
@@ -151,6 +164,7 @@ TEST_F(RaceLoopback, ARaceAgainstTheBotRunsToTheServersResults) {
     ASSERT_NE(botRider, nullptr);
     EXPECT_TRUE(botRider->remote);
     EXPECT_GT(botFurthest, 200) << "the bot's rides reached this client";
+    EXPECT_TRUE(botWentDown) << "the server's hit knocked the bot down here";
     ASSERT_EQ(on::netRace.results.size(), 2u);
     int places = 0;
     for (const ResultRow& r : on::netRace.results) {
@@ -161,7 +175,9 @@ TEST_F(RaceLoopback, ARaceAgainstTheBotRunsToTheServersResults) {
     EXPECT_EQ(places, 3);
     const ResultRow& mine = on::netRace.results[0].name == "Nova" ? on::netRace.results[0] : on::netRace.results[1];
     EXPECT_GT(mine.ms, 0) << "the server saw the player cross the line from the rides";
-    for (const ResultRow& r : on::netRace.results) EXPECT_EQ(r.points, r.place == 1 ? 25 : 18) << r.name;
+    EXPECT_EQ(mine.hits, 1);
+    // Placement points plus the event's 10 a hit.
+    for (const ResultRow& r : on::netRace.results) EXPECT_EQ(r.points, (r.place == 1 ? 25 : 18) + 10 * r.hits) << r.name;
     EXPECT_EQ(on::netRace.eventId, "cup");
     EXPECT_EQ(race.spec.laps, 1);
     EXPECT_EQ(race.phase, uint32_t(PhaseFinished));
