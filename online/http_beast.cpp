@@ -9,7 +9,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <openssl/crypto.h>
 
 #include <chrono>
 #include <memory>
@@ -26,10 +25,6 @@ using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
 namespace {
-
-// A download may still be inside OpenSSL when the process exits without stopDownloads; OpenSSL is told not to
-// free its tables at exit under it (as the WebSocket backend does).
-const bool kOpenSslKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 struct Req {
     asio::io_context ioc;

@@ -13,7 +13,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <openssl/crypto.h>
 
 #include <chrono>
 #include <future>
@@ -31,12 +30,6 @@ using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
 namespace {
-
-// The connection's thread may still be inside OpenSSL while the process exits (a connect under way when the
-// player quits); OpenSSL's own exit handler would free its tables under that thread. The client's destructor
-// stops and joins the thread instead, so OpenSSL is told not to clean up at exit. This runs during static
-// initialisation, before anything else in the program uses OpenSSL.
-const bool kOpenSslKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 struct Conn {
     asio::io_context ioc;

@@ -6,8 +6,15 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
+#include <openssl/crypto.h>
 
 #include <string>
+
+// A connection or download thread may still be inside OpenSSL while the process exits (the player quits with one
+// under way); OpenSSL's own exit handler would free its tables under that thread. The owners stop and join their
+// threads instead, so OpenSSL is told not to clean up at exit. Runs during static initialisation, before anything
+// else uses OpenSSL.
+inline const bool kOpenSslKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 inline bool isIpLiteral(const std::string& host) {
     boost::system::error_code ec;
