@@ -117,6 +117,115 @@ void fitCascades(const Mat4& view, float fovY, float aspect, float nearPlane, co
   }
 }
 
+namespace {
+
+float cross2(const float o[2], const float a[2], const float b[2]) {
+  return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+}
+
+// Distance from a point to the outline (0 inside it).
+float outlineDistance(const CasterSlice& s, float x, float y) {
+  const float p[2] = {x, y};
+  if (s.count >= 3) {
+    bool inside = true;
+    for (int i = 0; i < s.count && inside; ++i) inside = cross2(s.hull[i], s.hull[(i + 1) % s.count], p) >= 0;
+    if (inside) return 0;
+  }
+  float best = INFINITY;
+  for (int i = 0; i < s.count; ++i) {
+    const float* a = s.hull[i];
+    const float* b = s.hull[(i + 1) % s.count];
+    float ex = b[0] - a[0], ey = b[1] - a[1];
+    float len2 = ex * ex + ey * ey;
+    float t = len2 > 0 ? clampf(((x - a[0]) * ex + (y - a[1]) * ey) / len2, 0, 1) : 0;
+    float dx = x - (a[0] + t * ex), dy = y - (a[1] + t * ey);
+    best = std::min(best, std::sqrt(dx * dx + dy * dy));
+  }
+  return best;
+}
+
+}  // namespace
+
+CasterSlice casterSlice(const Mat4& view, const Mat4& proj, float nearDepth, float farDepth, const Vec3& sunDir,
+                        float grow) {
+  CasterSlice s;
+  const float* p = proj.m;
+  Vec3 sun = normalize(sunDir);
+  bool perspective = p[1] == 0 && p[2] == 0 && p[3] == 0 && p[4] == 0 && p[6] == 0 && p[7] == 0 && p[11] == -1 &&
+                     p[15] == 0 && p[12] == 0 && p[13] == 0 && p[0] != 0 && p[5] != 0;
+  if (!perspective || sun.lengthSq() < 0.5f || !(grow >= 0) || !(farDepth >= nearDepth)) return s;
+  const Mat4 inv = view.inverse();
+  s.origin = Vec3(inv.m[12], inv.m[13], inv.m[14]);
+  s.sun = sun;
+  Vec3 a = std::fabs(sun.y) <= 0.9f ? Vec3(0, 1, 0) : Vec3(1, 0, 0);
+  s.u = normalize(cross(a, sun));
+  s.v = cross(sun, s.u);
+  // View-space corners: a point at depth d (z = -d) is on the edge of the view where clip x = +-w, w = d.
+  struct P2 {
+    float x, y;
+  };
+  P2 pts[8];
+  float lowest = INFINITY;
+  int k = 0;
+  for (float d : {std::max(0.0f, nearDepth), farDepth})
+    for (float sy : {-1.0f, 1.0f})
+      for (float sx : {-1.0f, 1.0f}) {
+        float x = d * (sx + p[8]) / p[0], y = d * (sy + p[9]) / p[5], z = -d;
+        Vec3 w(inv.m[0] * x + inv.m[4] * y + inv.m[8] * z, inv.m[1] * x + inv.m[5] * y + inv.m[9] * z,
+               inv.m[2] * x + inv.m[6] * y + inv.m[10] * z);  // relative to the origin
+        pts[k++] = {dot(w, s.u), dot(w, s.v)};
+        lowest = std::min(lowest, dot(w, sun));
+      }
+  // Convex hull (monotone chain), counter-clockwise, collinear points dropped.
+  std::sort(pts, pts + 8, [](const P2& a, const P2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  P2 h[17];
+  int n = 0;
+  auto turn = [](const P2& o, const P2& a, const P2& b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    const int start = n;
+    for (int i = 0; i < 8; ++i) {
+      const P2& q = pts[pass == 0 ? i : 7 - i];
+      while (n >= start + 2 && turn(h[n - 2], h[n - 1], q) <= 0) --n;
+      h[n++] = q;
+    }
+    --n;  // each chain's last point starts the other
+  }
+  s.count = std::clamp(n, 1, 8);
+  for (int i = 0; i < s.count; ++i) {
+    s.hull[i][0] = h[i].x;
+    s.hull[i][1] = h[i].y;
+  }
+  s.grow = grow;
+  s.lowest = lowest - grow;
+  s.all = !std::isfinite(lowest);
+  return s;
+}
+
+bool casterSliceReaches(const CasterSlice& s, const Vec3& centre, float radius) {
+  if (s.all) return true;
+  Vec3 c = centre - s.origin;
+  if (dot(c, s.sun) + radius < s.lowest) return false;
+  return outlineDistance(s, dot(c, s.u), dot(c, s.v)) <= radius + s.grow;
+}
+
+bool casterSliceCovers(const CasterSlice& outer, const CasterSlice& inner) {
+  if (outer.all) return true;
+  if (inner.all || dot(outer.sun, inner.sun) < 1 - 1e-5f) return false;
+  // The outlines are convex: inner's corners within outer.grow - inner.grow of outer's outline keep all of inner's
+  // grown outline inside outer's.
+  Vec3 shift = inner.origin - outer.origin;
+  float ds = dot(shift, outer.sun);
+  if (inner.lowest + ds < outer.lowest) return false;
+  for (int i = 0; i < inner.count; ++i) {
+    // inner's axes may differ from outer's by the rounding of the same sun: the corner goes back to 3-D.
+    Vec3 w = inner.u * inner.hull[i][0] + inner.v * inner.hull[i][1] + shift;
+    if (outlineDistance(outer, dot(w, outer.u), dot(w, outer.v)) > outer.grow - inner.grow) return false;
+  }
+  return true;
+}
+
 void decideCascadeRedraw(CascadeCache& cache, Cascade now[4], int32_t& shadowFrame, int mapSize, uint32_t mapId,
                          bool garageBay, bool drawing) {
   ++shadowFrame;
@@ -165,6 +274,7 @@ bool acceptDraw(const DrawItem& it, const CullParams& p) {
     float perp = (v - p.sun * l).length();
     float reach = p.cascadeRadius + it.radius;
     if (perp > reach || l < -reach) return false;
+    if (p.slice && !casterSliceReaches(*p.slice, c, it.radius)) return false;
   }
   float limit = vegetationLimit(it.material.flags);
   if (limit >= 0) {

@@ -56,6 +56,29 @@ struct Cascade {
 void fitCascades(const Mat4& view, float fovY, float aspect, float nearPlane, const Vec3& camPos,
                  const Vec3& sunDir, int mapSize, Cascade out[4]);
 
+// What can read one cascade, seen from the sun: the pixels whose view depth selects it lie in a slice of the view
+// frustum; their look-ups (normal offset, filter taps) reach at most `grow` metres beyond it across the sun and
+// below it along the sun. A caster whose shadow volume (its sphere swept away from the sun) misses that region
+// changes no pixel. Positions are kept relative to `origin` (the camera) for precision.
+struct CasterSlice {
+  bool all = true;        // no region: every caster reaches (the projection is not one this can slice)
+  Vec3 origin, u, v, sun;  // u, v span the plane across the sun; sun points towards it
+  float hull[8][2] = {};  // the slice's outline on (u, v), counter-clockwise
+  int count = 0;
+  float grow = 0;         // metres the outline is grown by
+  float lowest = 0;       // the region's furthest extent away from the sun (grown), along sun from origin
+};
+
+// The slice of view depths [nearDepth, farDepth] of a camera (view; proj a perspective projection of the form
+// reversedInfiniteProjection builds, possibly off-centre), grown by `grow` metres.
+CasterSlice casterSlice(const Mat4& view, const Mat4& proj, float nearDepth, float farDepth, const Vec3& sunDir,
+                        float grow);
+// Whether a caster sphere's shadow volume reaches the region.
+bool casterSliceReaches(const CasterSlice& s, const Vec3& centre, float radius);
+// Whether every point of `inner`'s region lies in `outer`'s (same sun direction): a map culled for `outer` serves
+// the pixels of `inner` unchanged.
+bool casterSliceCovers(const CasterSlice& outer, const CasterSlice& inner);
+
 // What the shadow map holds, kept between frames.
 struct CascadeCache {
   Cascade drawn[4];          // values each slice was last drawn with
@@ -84,6 +107,7 @@ struct CullParams {
   Vec3 cascadeCentre;            // shadow mode: the cascade's sphere
   float cascadeRadius = 0;
   Vec3 sun;                      // shadow mode: unit direction towards the sun
+  const CasterSlice* slice = nullptr;  // shadow mode: the region that reads the cascade, if known
   Vec3 camPos;
   float detailFactor = 1;
 };

@@ -131,6 +131,7 @@ bool Gfx::init(std::string& error) {
   allowTearing = info.allowTearing;
   frameLatencyObject = info.frameLatencyObject;
   frameRender.singlePassShading = info.singlePassShading;
+  frameRender.sliceCasters = info.sliceShadowCasters;
   width = std::max(1, info.width);
   height = std::max(1, info.height);
   if (!info.description.empty()) logLine("gfx device: " + info.description);

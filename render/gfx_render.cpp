@@ -97,6 +97,8 @@ CullParams cullParams(const Gfx& g, const ListPass& pass) {
     cp.cascadeCentre = frameRender.now[pass.cascade].centre;
     cp.cascadeRadius = frameRender.now[pass.cascade].radius;
     cp.sun = normalize(g.sunDir);
+    const CasterSlice& region = frameRender.casterRegion[pass.cascade];
+    if (frameRender.sliceCasters && !region.all) cp.slice = &region;
   }
   return cp;
 }
@@ -310,8 +312,37 @@ void Gfx::render() {
   const Mat4 viewProj = proj * view;
   const bool shadowPass = settings.shadows && !hwRtActive && bool(shadowMap);
   fitCascades(view, fovY, aspect, nearPlane, camPos, sunDir, shadowSize, frameRender.now);
+  Cascade fitted[4];
+  std::copy(frameRender.now, frameRender.now + 4, fitted);
   decideCascadeRedraw(frameRender.cascades, frameRender.now, shadowFrame, shadowSize, shadowMap.id, garageBay,
                       shadowPass);
+  if (shadowPass) {
+    for (int c = 0; c < 4; ++c) {
+      bool& redraw = frameRender.cascades.redraw[c];
+      CasterSlice& region = frameRender.casterRegion[c];
+      if (!frameRender.sliceCasters) {
+        if (redraw) region = CasterSlice{};
+        continue;
+      }
+      // How far a look-up reaches beyond its pixel, in texels: normal offset 3.5; 3 x 3 taps 1.2 apart, or with
+      // soft shadows a blocker search of 9 and a penumbra of 16; one more for the filter, one for rounding.
+      const float texels = settings.soft ? 3.5f + 16 + 2 : 3.5f + 1.2f + 2;
+      const float n = c == 0 ? 0.0f : kCascadeSplits[c - 1], f = kCascadeSplits[c];
+      if (!redraw) {
+        // A held slice serves this frame's pixels if they stay inside the region it was drawn for (its sun).
+        const float lookup = texels * frameRender.now[c].texel;
+        CasterSlice here = casterSlice(view, proj, n - lookup, f + lookup, region.all ? sunDir : region.sun, lookup);
+        if (casterSliceCovers(region, here)) continue;
+        redraw = true;
+        frameRender.cascades.drawn[c] = fitted[c];
+        frameRender.now[c] = fitted[c];
+      }
+      // Slices held for later frames get room for the camera to move in.
+      const float room = c < 2 ? 0.0f : 0.05f * frameRender.now[c].radius;
+      const float grow = texels * frameRender.now[c].texel + room;
+      region = casterSlice(view, proj, n - grow, f + grow, sunDir, grow);
+    }
+  }
 
   // 8-9: frame constants and lamps.
   frameRender.frameNumber += 1.0f;
@@ -409,8 +440,10 @@ void Gfx::render() {
               keep = pl[0] * s.c.x + pl[1] * s.c.y + pl[2] * s.c.z + pl[3] >= -s.r;
             }
           } else {
-            keep = inCasterCylinder(cascadeCull[p - 1], s) &&
-                   (!cascadeOn[p - 1] || inShadowSquare(frameRender.now[p - 1].matrix, s));
+            const CullParams& cc = cascadeCull[p - 1];
+            keep = inCasterCylinder(cc, s) &&
+                   (!cascadeOn[p - 1] || inShadowSquare(frameRender.now[p - 1].matrix, s)) &&
+                   (!cc.slice || casterSliceReaches(*cc.slice, s.c, s.r));
           }
           if (keep) visible.push_back(instances[size_t(grp.first) + i]);
         }

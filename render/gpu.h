@@ -119,6 +119,9 @@ struct DeviceInfo {
   // Vertices are shaded on the submitting thread (a software rasteriser): a depth pre-pass costs more than the
   // overdraw it saves, so the opaque scene is shaded in one pass that writes depth.
   bool singlePassShading = false;
+  // Shadow cascades draw only the casters whose shadow can reach a pixel that reads them (costs a test per caster
+  // and an extra redraw when the camera leaves a held cascade's region; pays where vertices cost most).
+  bool sliceShadowCasters = false;
   std::string description;           // adapter / renderer name for the start-up log
 };
 

@@ -737,6 +737,7 @@ bool init(void* window, const char* programText, size_t programSize, DeviceInfo&
   // Mesa's software rasterisers run the vertex stage on this thread: a second pass over the scene costs more
   // than the overdraw of shading it once.
   info.singlePassShading = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
+  info.sliceShadowCasters = info.singlePassShading;
 
   glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
   glEnable(GL_FRAMEBUFFER_SRGB);

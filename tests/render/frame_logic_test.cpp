@@ -443,3 +443,59 @@ TEST(FramePassTimes, PassesThatDidNotRunCountZeroAndTheRestAddUp) {
   passTimes(back, all, t);
   for (float v : t) EXPECT_GE(v, 0.0f);
 }
+
+// The region that reads one cascade: a slice of view depths 10-20 of a camera at (0, 2, 0) looking down -z (field
+// of view 1 rad, square), grown by 0.5 m. With the sun overhead it is a trapezoid on the ground plane: half-width
+// 5.46 m at z = -10, 10.93 m at z = -20, and its lowest point 2 - 10.93 m.
+TEST(FrameCulling, CasterSliceTable) {
+  const Mat4 view = lookAt(Vec3(0, 2, 0), Vec3(0, 2, -10), Vec3(0, 1, 0));
+  const Mat4 proj = reversedInfinite(1.0f, 1.0f, 0.05f);
+  const CasterSlice top = casterSlice(view, proj, 10, 20, Vec3(0, 1, 0), 0.5f);
+  const Vec3 oblique = normalize(Vec3(1, 1, 0));
+  const CasterSlice side = casterSlice(view, proj, 10, 20, oblique, 0.5f);
+  ASSERT_FALSE(top.all);
+  struct Case {
+    const char* what;
+    const CasterSlice* s;
+    Vec3 c;
+    float r;
+    bool reaches;
+  };
+  const Case cases[] = {
+      {"inside", &top, {0, 2, -15}, 0.1f, true},
+      {"far above, in its shadow volume", &top, {3, 500, -18}, 1, true},
+      {"beside", &top, {20, 5, -15}, 1, false},
+      {"in front of the near end", &top, {0, 5, -5}, 1, false},
+      {"below its lowest point", &top, {0, -12, -15}, 1, false},
+      {"below, reaching up into it", &top, {0, -12, -15}, 3, true},
+      {"beyond the far edge", &top, {0, 5, -25}, 4.4f, false},
+      {"touching the far edge", &top, {0, 5, -25}, 4.6f, true},
+      {"touching a far corner", &top, {10.93f + 4.0f * 0.8944f, 5, -20 - 4.0f * 0.4472f}, 3.6f, true},
+      {"beside a far corner", &top, {10.93f + 4.0f * 0.8944f, 5, -20 - 4.0f * 0.4472f}, 3.4f, false},
+      {"low sun: far up the sun's ray", &side, Vec3(0, 2, -15) + oblique * 60.0f, 1, true},
+      {"low sun: down the ray, beneath", &side, Vec3(0, 2, -15) - oblique * 30.0f, 1, false},
+      {"low sun: above but off the ray", &side, {0, 40, -15}, 1, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(casterSliceReaches(*c.s, c.c, c.r), c.reaches) << c.what;
+
+  // A non-perspective projection slices nothing.
+  EXPECT_TRUE(casterSlice(view, Mat4(), 10, 20, Vec3(0, 1, 0), 0.5f).all);
+}
+
+// A cascade drawn for one region serves a later frame only while that frame's region lies inside it.
+TEST(FrameCulling, CasterSliceCovers) {
+  const Mat4 proj = reversedInfinite(1.0f, 2.0f, 0.05f);
+  const Vec3 sun = normalize(Vec3(0.3f, 1, 0.2f));
+  auto region = [&](Vec3 eye, Vec3 up, float grow) {
+    return casterSlice(lookAt(eye, eye + Vec3(0, 0, -10), up), proj, 52, 200, sun, grow);
+  };
+  const CasterSlice drawn = region(Vec3(0, 2, 0), Vec3(0, 1, 0), 8);
+  EXPECT_TRUE(casterSliceCovers(drawn, region(Vec3(0, 2, 0), Vec3(0, 1, 0), 2)));
+  EXPECT_TRUE(casterSliceCovers(drawn, region(Vec3(3, 2, -2), Vec3(0, 1, 0), 2)));
+  EXPECT_FALSE(casterSliceCovers(drawn, region(Vec3(9, 2, 0), Vec3(0, 1, 0), 2)));    // moved aside
+  EXPECT_FALSE(casterSliceCovers(drawn, region(Vec3(0, -6, 0), Vec3(0, 1, 0), 2)));   // moved down
+  EXPECT_FALSE(casterSliceCovers(drawn, region(Vec3(0, 2, 0), Vec3(1, 0, 0), 2)));    // rolled on its side
+  EXPECT_FALSE(casterSliceCovers(drawn, region(Vec3(0, 2, 0), Vec3(0, 1, 0), 9)));    // looks further
+  EXPECT_TRUE(casterSliceCovers(CasterSlice{}, drawn));
+  EXPECT_FALSE(casterSliceCovers(drawn, CasterSlice{}));
+}

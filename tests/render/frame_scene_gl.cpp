@@ -312,7 +312,8 @@ TEST_F(FrameScene, DayFrameIsLitShadowedWithSkyAndClouds) {
 }
 
 // The faster paths (linked GL programs with the material bits and frame switches folded in, instances culled one
-// by one, one shading pass that writes depth) draw the picture of the straightforward ones: the same frames, with
+// by one, shadow casters culled by the region that reads each cascade, one shading pass that writes depth) draw
+// the picture of the straightforward ones: the same frames, with
 // each switch both ways (screen-space tracing, soft shadows, wet look, winter overcast), with a swaying instance
 // group that reaches from behind the camera across both edges of the view, differ by at most 2/255 in any channel
 // of any pixel.
@@ -369,12 +370,14 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
   const bool keepWet = gfx.wetLook, keepWinter = gfx.winterLook, keepOvercast = gfx.overcast;
 
   // The same frame numbers (the cloud march's jitter) and cascade schedule for both.
-  auto run = [](bool fast, const char* name) {
+  const bool sliceCasters = frameRender.sliceCasters;
+  auto run = [](bool fast, const char* name, bool slice = true) {
     gpu::setLinkedPairs(fast);
     frameRender.frameNumber = 0;
     frameRender.cascades = CascadeCache{};
     frameRender.cullInstances = fast;
     frameRender.singlePassShading = fast;
+    frameRender.sliceCasters = fast && slice;
     gfx.shadowFrame = 0;
     return renderTo(name, 3);
   };
@@ -386,6 +389,11 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
                         {"screen-space tracing", true, false, false, false},
                         {"soft shadows", false, true, false, false},
                         {"wet winter overcast", false, false, true, true}};
+  auto worst = [](const Image& a, const Image& b) {
+    float w = 0;
+    for (size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); ++i) w = std::max(w, std::fabs(a.rgb[i] - b.rgb[i]));
+    return w * 255.0f;
+  };
   for (const Case& c : cases) {
     gfx.settings.rt = c.rt;
     gfx.settings.soft = c.soft;
@@ -393,12 +401,17 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
     gfx.winterLook = gfx.overcast = c.winter;
     Image plain = run(false, "frame_plain.bmp");
     Image fast = run(true, "frame_fast.bmp");
+    const uint64_t slicedTris = gfx.triangles[1];
     ASSERT_EQ(plain.w, kW);
     ASSERT_EQ(fast.w, kW);
-    float worst = 0;
-    for (size_t i = 0; i < plain.rgb.size(); ++i) worst = std::max(worst, std::fabs(plain.rgb[i] - fast.rgb[i]));
-    EXPECT_LE(worst * 255.0f, 2.01f) << c.name;
+    EXPECT_LE(worst(plain, fast), 2.01f) << c.name;
+    // The region test really drops casters here (the row ahead of the camera throws its shadow beside the
+    // cascades that would read it), and only ones that change nothing.
+    Image unsliced = run(true, "frame_fast.bmp", false);
+    EXPECT_LT(slicedTris, gfx.triangles[1]) << c.name;
+    EXPECT_LE(worst(unsliced, fast), 2.01f) << c.name;
   }
+  frameRender.sliceCasters = sliceCasters;
   gfx.settings = keepSettings;
   gfx.wetLook = keepWet;
   gfx.winterLook = keepWinter;
