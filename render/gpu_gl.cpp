@@ -1,8 +1,8 @@
 // OpenGL 4.5 core backend of render/gpu.h, through SDL2 (Linux; Mesa llvmpipe runs it without a GPU).
 //
-// Implements: the whole device layer. The HLSL program is compiled entry point by entry point at start-up:
-// glslang (HLSL -> SPIR-V 1.0, Vulkan rules, so register numbers become bindings) then SPIRV-Cross (-> GLSL 450,
-// separate shader objects, combined image samplers from reflection). Each (texture, sampler) pair of a stage gets
+// Implements: the whole device layer. The HLSL program's entry points come translated to GLSL 450 (separate shader
+// objects, combined image samplers from reflection; render/glsl_translate.h): the built-in program's by the build,
+// any other program text at start-up, on several threads. Each (texture, sampler) pair of a stage gets
 // its own texture unit; at draw time the unit takes the texture bound at the pair's t register and the sampler
 // object of its s register. Programs are separable and bound through one program pipeline, like D3D's stages.
 // Direct3D conventions: glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE) makes clip y up, depth 0..1, pixel and
@@ -13,10 +13,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 #include <SDL2/SDL.h>
-#include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
-#include <glslang/SPIRV/GlslangToSpv.h>
-#include <spirv_cross/spirv_cross_c.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,6 +29,7 @@
 #include <vector>
 
 #include "render/gpu.h"
+#include "render/glsl_translate.h"
 #include "render/gpu_gl.h"
 #include "render/shader_layout.h"
 
@@ -39,11 +37,11 @@ namespace gpu {
 
 namespace {
 
-constexpr int kSlots = 16;          // t0..t15 per stage
-constexpr int kPixelUnitBase = 0;   // texture units of pixel programs
-constexpr int kVertexUnitBase = 24; // texture units of vertex programs
-
-enum class Dim : uint8_t { Tex2D, Tex2DArray, Tex3D };
+constexpr int kSlots = 16;  // t0..t15 per stage
+constexpr int kPixelUnitBase = kGlPixelUnitBase;
+constexpr int kVertexUnitBase = kGlVertexUnitBase;
+using Dim = GlDim;
+using SamplerPair = GlSamplerPair;
 
 struct GlBuffer {
   GLuint name = 0;
@@ -57,12 +55,6 @@ struct GlTexture {
   GLuint name = 0;
   GLenum target = GL_TEXTURE_2D;
   TextureDesc desc;
-};
-
-struct SamplerPair {
-  int unit = 0, t = 0, s = -1;  // s -1: no sampler (texelFetch)
-  Dim dim = Dim::Tex2D;
-  bool shadow = false;
 };
 
 struct GlProgram {
@@ -236,111 +228,6 @@ bool makeStorage(GlTexture& t) {
 
 // ---- Shader compilation ----
 
-std::string compileToGlsl(Program p, std::vector<SamplerPair>& pairs, std::vector<int>& storage,
-                          std::vector<int>& uniforms, std::string& message) {
-  const bool vertex = isVertexProgram(p);
-  const EShLanguage stage = vertex ? EShLangVertex : EShLangFragment;
-  const char* entry = programName(p);
-  glslang::TShader shader(stage);
-  const char* texts[] = {dev.program};
-  const int lengths[] = {int(dev.programSize)};
-  const char* names[] = {"shaders.hlsl"};
-  shader.setStringsWithLengthsAndNames(texts, lengths, names, 1);
-  shader.setEntryPoint(entry);
-  shader.setSourceEntryPoint(entry);
-  shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
-  shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
-  shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
-  const EShMessages msgs = EShMessages(EShMsgDefault | EShMsgReadHlsl | EShMsgSpvRules | EShMsgVulkanRules);
-  if (!shader.parse(GetDefaultResources(), 100, false, msgs)) {
-    message = shader.getInfoLog();
-    return {};
-  }
-  glslang::TProgram program;
-  program.addShader(&shader);
-  if (!program.link(msgs)) {
-    message = program.getInfoLog();
-    return {};
-  }
-  std::vector<unsigned> spirv;
-  glslang::GlslangToSpv(*program.getIntermediate(stage), spirv);
-
-  spvc_context ctx = nullptr;
-  if (spvc_context_create(&ctx) != SPVC_SUCCESS) {
-    message = "SPIRV-Cross context failed";
-    return {};
-  }
-  std::string glsl;
-  spvc_parsed_ir ir = nullptr;
-  spvc_compiler comp = nullptr;
-  spvc_compiler_options opts = nullptr;
-  if (spvc_context_parse_spirv(ctx, spirv.data(), spirv.size(), &ir) == SPVC_SUCCESS &&
-      spvc_context_create_compiler(ctx, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &comp) ==
-          SPVC_SUCCESS &&
-      spvc_compiler_create_compiler_options(comp, &opts) == SPVC_SUCCESS) {
-    spvc_compiler_options_set_uint(opts, SPVC_COMPILER_OPTION_GLSL_VERSION, 450);
-    spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
-    spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_VULKAN_SEMANTICS, SPVC_FALSE);
-    spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_SEPARATE_SHADER_OBJECTS, SPVC_TRUE);
-    spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_SUPPORT_NONZERO_BASE_INSTANCE, SPVC_FALSE);
-    spvc_compiler_install_compiler_options(comp, opts);
-
-    spvc_variable_id dummy = 0;
-    spvc_compiler_build_dummy_sampler_for_combined_images(comp, &dummy);
-    spvc_compiler_build_combined_image_samplers(comp);
-    const spvc_combined_image_sampler* combined = nullptr;
-    size_t count = 0;
-    spvc_compiler_get_combined_image_samplers(comp, &combined, &count);
-
-    spvc_resources res = nullptr;
-    spvc_compiler_create_shader_resources(comp, &res);
-    const spvc_reflected_resource* list = nullptr;
-    size_t n = 0;
-    const int unitBase = vertex ? kVertexUnitBase : kPixelUnitBase;
-    spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, &list, &n);
-    for (size_t i = 0; i < count; ++i) {
-      SamplerPair sp;
-      sp.unit = unitBase + int(i);
-      sp.t = int(spvc_compiler_get_decoration(comp, combined[i].image_id, SpvDecorationBinding));
-      sp.s = combined[i].sampler_id == dummy
-                 ? -1
-                 : int(spvc_compiler_get_decoration(comp, combined[i].sampler_id, SpvDecorationBinding));
-      for (size_t k = 0; k < n; ++k) {
-        if (list[k].id != combined[i].combined_id) continue;
-        spvc_type type = spvc_compiler_get_type_handle(comp, list[k].base_type_id);
-        SpvDim dim = spvc_type_get_image_dimension(type);
-        sp.dim = dim == SpvDim3D ? Dim::Tex3D : spvc_type_get_image_arrayed(type) ? Dim::Tex2DArray : Dim::Tex2D;
-        sp.shadow = spvc_type_get_image_is_depth(type);
-      }
-      spvc_compiler_set_decoration(comp, combined[i].combined_id, SpvDecorationBinding, unsigned(sp.unit));
-      pairs.push_back(sp);
-    }
-    spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_STORAGE_BUFFER, &list, &n);
-    for (size_t k = 0; k < n; ++k) storage.push_back(int(spvc_compiler_get_decoration(comp, list[k].id, SpvDecorationBinding)));
-    spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &n);
-    for (size_t k = 0; k < n; ++k) uniforms.push_back(int(spvc_compiler_get_decoration(comp, list[k].id, SpvDecorationBinding)));
-
-    const char* source = nullptr;
-    if (spvc_compiler_compile(comp, &source) == SPVC_SUCCESS && source) glsl = source;
-  }
-  if (glsl.empty()) message = spvc_context_get_last_error_string(ctx);
-  spvc_context_destroy(ctx);
-  if (glsl.empty()) return {};
-
-  // gl_FragCoord keeps GL's lower-left convention: with the upper-left clip origin that already counts rows
-  // from the top of the image, exactly like SV_Position.
-  for (const char* q : {"layout(origin_upper_left) in vec4 gl_FragCoord;\n", "layout(origin_upper_left) "}) {
-    size_t at;
-    while ((at = glsl.find(q)) != std::string::npos) glsl.erase(at, std::strlen(q));
-  }
-  // The depth pre-pass and the equal-depth shading pass must produce bit-identical positions.
-  if (vertex) {
-    size_t at = glsl.find("    vec4 gl_Position;");
-    if (at != std::string::npos) glsl.insert(at + 4, "invariant ");
-  }
-  return glsl;
-}
-
 // The instance name SPIRV-Cross gave the Draw block ("_60" of "} _60;") when the text reads flags.x of it.
 std::string drawBlockReadingBits(const std::string& glsl) {
   size_t at = glsl.find("uniform Draw\n");
@@ -394,16 +281,11 @@ std::string frameBlockReadingSwitches(const std::string& glsl) {
   return {};
 }
 
-// One program's translation, as compile takes it.
-struct Translation {
-  std::string glsl, message;
-  std::vector<SamplerPair> pairs;
-  std::vector<int> storage, uniforms;
-};
+using Translation = GlTranslation;
 
-// Every program translated on several threads at once (the HLSL front end and SPIRV-Cross keep their state per
-// program), started with the device so that the translations run beside its start-up; compile takes each result
-// once, in its own order, and translates itself what is not here.
+// Every program of a text other than the built-in one translated on several threads at once (the HLSL front end
+// and SPIRV-Cross keep their state per program), started with the device so that the translations run beside its
+// start-up; compile takes each result once, in its own order, and translates itself what is not here.
 struct Prefetch {
   std::vector<std::thread> workers;
   std::promise<Translation> promised[kProgramCount];
@@ -423,9 +305,7 @@ std::unique_ptr<Prefetch> startTranslations() {
   for (int i = 0; i < threads; ++i)
     pf->workers.emplace_back([p = pf.get()] {
       for (int k; (k = p->next++) < kProgramCount;) {
-        Translation t;
-        t.glsl = compileToGlsl(Program(k), t.pairs, t.storage, t.uniforms, t.message);
-        p->promised[k].set_value(std::move(t));
+        p->promised[k].set_value(translateToGlsl(dev.program, dev.programSize, Program(k)));
       }
     });
   return pf;
@@ -435,6 +315,12 @@ void joinTranslations(std::unique_ptr<Prefetch>& pf) {
   if (!pf) return;
   for (std::thread& w : pf->workers) w.join();
   pf.reset();
+}
+
+// The HLSL front end, started only when something is translated at run time.
+bool startGlslang() {
+  if (!dev.glslangReady) dev.glslangReady = glslang::InitializeProcess();
+  return dev.glslangReady;
 }
 
 // ---- Draw-time binding ----
@@ -764,12 +650,13 @@ bool init(void* window, const char* programText, size_t programSize, DeviceInfo&
     error = "swap chain failed";
     return false;
   }
-  dev.glslangReady = glslang::InitializeProcess();
-  if (!dev.glslangReady) {
-    error = "shader compiler could not start";
-    return false;
+  if (!builtProgramText(programText, programSize)) {
+    if (!startGlslang()) {
+      error = "shader compiler could not start";
+      return false;
+    }
+    prefetch = startTranslations();
   }
-  prefetch = startTranslations();
   setRaster(Raster::CullBack);
   setDepth(Depth::Off);
   setBlend(Blend::Opaque);
@@ -792,15 +679,17 @@ void shutdown() {
   dev = Device{};
 }
 
-// The GLSL that `compile` hands to the driver, for the backend's tests.
+// The GLSL of the device's program freshly translated, for the backend's tests.
 std::string translatedGlsl(Program p, std::string& message) {
-  std::vector<SamplerPair> pairs;
-  std::vector<int> storage, uniforms;
-  return compileToGlsl(p, pairs, storage, uniforms, message);
+  if (!startGlslang()) return {};
+  GlTranslation t = translateToGlsl(dev.program, dev.programSize, p);
+  message = t.message;
+  return t.glsl;
 }
 
 // Every program's GLSL as the start-up threads translate them, all at once, for the backend's tests.
 std::vector<std::string> translatedGlslOnThreads() {
+  if (!startGlslang()) return {};
   std::unique_ptr<Prefetch> pf = startTranslations();
   std::vector<std::string> out;
   for (std::future<Translation>& r : pf->results) out.push_back(r.get().glsl);
@@ -815,13 +704,15 @@ bool compile(Program p, std::string& error) {
   prog = GlProgram{};
   forgetLinked(p);
   Translation t;
-  if (prefetch && prefetch->pending[int(p)]) {
+  if (builtTranslation(dev.program, dev.programSize, p, t)) {
+    // made by the build
+  } else if (prefetch && prefetch->pending[int(p)]) {
     prefetch->pending[int(p)] = false;
     t = prefetch->results[int(p)].get();
     if (std::none_of(std::begin(prefetch->pending), std::end(prefetch->pending), [](bool b) { return b; }))
       joinTranslations(prefetch);
-  } else {
-    t.glsl = compileToGlsl(p, t.pairs, t.storage, t.uniforms, t.message);
+  } else if (startGlslang()) {
+    t = translateToGlsl(dev.program, dev.programSize, p);
   }
   std::string message = std::move(t.message);
   std::string glsl = std::move(t.glsl);

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "render/gfx.h"
+#include "render/glsl_translate.h"
 #include "render/shader_layout.h"
 
 void* probeWindowCreate(int w, int h, std::string& err);
@@ -151,8 +152,9 @@ TEST_F(GlDevice, AllEntryPointsCompileAndLink) {
 
 // The HLSL front end once folded a cast of 0 to a matrix from uninitialised memory: on some runs the skinning
 // sum started as NaN and every skinned vertex vanished. With the heap dirtied first, each program must translate
-// to the same text every time, with no NaN constant in it, also when start-up translates all of them on
-// several threads at once.
+// to the same text every time, with no NaN constant in it, also when all of them are translated on several
+// threads at once, and the build's translations that start-up compiles must be those texts with the same
+// reflection.
 TEST_F(GlDevice, ProgramsTranslateTheSameEveryTimeWithoutNanConstants) {
   const std::vector<std::string> threaded = gpu::translatedGlslOnThreads();
   ASSERT_EQ(threaded.size(), size_t(gpu::kProgramCount));
@@ -178,7 +180,19 @@ TEST_F(GlDevice, ProgramsTranslateTheSameEveryTimeWithoutNanConstants) {
       }
       if (round == 0) {
         first = glsl;
-        EXPECT_EQ(threaded[size_t(p)], glsl) << name << " translated differently on the start-up threads";
+        EXPECT_EQ(threaded[size_t(p)], glsl) << name << " translated differently on several threads";
+        gpu::GlTranslation built, fresh = gpu::translateToGlsl(shaderProgramText(), shaderProgramSize(), gpu::Program(p));
+        ASSERT_TRUE(gpu::builtTranslation(shaderProgramText(), shaderProgramSize(), gpu::Program(p), built)) << name;
+        EXPECT_EQ(built.glsl, glsl) << name << ": the build's text differs from a fresh translation";
+        EXPECT_EQ(built.message, fresh.message) << name;
+        EXPECT_EQ(built.storage, fresh.storage) << name;
+        EXPECT_EQ(built.uniforms, fresh.uniforms) << name;
+        ASSERT_EQ(built.pairs.size(), fresh.pairs.size()) << name;
+        for (size_t i = 0; i < built.pairs.size(); ++i) {
+          const gpu::GlSamplerPair &a = built.pairs[i], &b = fresh.pairs[i];
+          EXPECT_TRUE(a.unit == b.unit && a.t == b.t && a.s == b.s && a.dim == b.dim && a.shadow == b.shadow)
+              << name << " pair " << i;
+        }
       }
       if (glsl != first) {
         ADD_FAILURE() << name << " translated differently on round " << round;
