@@ -4,8 +4,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "app/input.h"
 #include "app/log.h"
@@ -30,13 +28,9 @@ bool logoTried = false;
 }  // namespace
 
 int loadAssetImage(const std::string& name) {
-    std::ifstream in(appDir / "assets" / name, std::ios::binary);
-    if (!in) return -1;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty()) return -1;
     std::string rgba;
     int w = 0, h = 0;
-    if (!decodeImageFile(bytes, rgba, w, h)) return -1;
+    if (!readImageFile(appDir / "assets" / name, rgba, w, h)) return -1;
     return uiAddImage(reinterpret_cast<const uint8_t*>(rgba.data()), w, h);
 }
 

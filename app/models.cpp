@@ -1,26 +1,59 @@
 #include "app/models.h"
 
+#include <future>
+
+#include "app/platform.h"
+
 GModel bikeModel, sceneryModel, propsModel;
 
-bool loadStartModelsFrom(const std::filesystem::path& assets, std::string& fatalText) {
+namespace {
+
+struct StartModels {
+    GModel bike, scenery, props;
+    bool ok = false;
+    std::string fatalText;
+};
+
+StartModels loadModels(const std::filesystem::path& assets) {
+    StartModels m;
     struct Entry {
         const char* file;
         GModel* model;
         const char* failure;
     } entries[] = {
-        {"devo-vezoza.glb", &bikeModel, "Bike model could not load: "},
-        {"vezoza.glb", &sceneryModel, "Vezoza scenery could not load: "},
-        {"winter.glb", &propsModel, "Season 1 winter props could not load: "},
+        {"devo-vezoza.glb", &m.bike, "Bike model could not load: "},
+        {"vezoza.glb", &m.scenery, "Vezoza scenery could not load: "},
+        {"winter.glb", &m.props, "Season 1 winter props could not load: "},
     };
     for (const Entry& e : entries) {
-        *e.model = GModel{};
         std::string err;
         if (!loadGlb(assets / e.file, *e.model, err)) {
-            fatalText = e.failure + err;
-            return false;
+            m.fatalText = e.failure + err;
+            return m;
         }
     }
-    return true;
+    m.ok = true;
+    return m;
+}
+
+std::filesystem::path aheadFolder;
+std::future<StartModels> modelsAhead;
+
+}  // namespace
+
+void loadStartModelsAhead(const std::filesystem::path& assets) {
+    aheadFolder = assets;
+    modelsAhead = startAhead([assets] { return loadModels(assets); });
+}
+
+bool loadStartModelsFrom(const std::filesystem::path& assets, std::string& fatalText) {
+    const bool ahead = modelsAhead.valid() && aheadFolder == assets;
+    StartModels m = ahead ? modelsAhead.get() : loadModels(assets);
+    bikeModel = std::move(m.bike);
+    sceneryModel = std::move(m.scenery);
+    propsModel = std::move(m.props);
+    if (!m.ok) fatalText = m.fatalText;
+    return m.ok;
 }
 
 std::string firstMissingSceneryNode(const GModel& m) {

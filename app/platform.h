@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <utility>
 
 // Full path of the running executable; empty when unknown.
 std::filesystem::path platformExePath();
@@ -25,6 +27,18 @@ void raiseTimerResolution();
 void restoreTimerResolution();
 void sleepMs(int ms);
 void yieldThread();
+// Puts the calling thread below the normal scheduling priority (start-up work begun ahead of its use runs there,
+// so the thread that runs the start-up keeps its core). Threads it then starts inherit that on Linux.
+void lowerThreadPriority();
+// Loading work begun ahead of the step that needs it, on a thread of its own below normal priority; the step
+// takes the result from the future.
+template <class F>
+auto startAhead(F work) -> std::future<decltype(work())> {
+    return std::async(std::launch::async, [work = std::move(work)]() mutable {
+        lowerThreadPriority();
+        return work();
+    });
+}
 // Milliseconds since some fixed point (the system tick count on Windows).
 uint64_t tickCountMs();
 // Shows a blocking error box owned by the game window (Windows only; nothing elsewhere).

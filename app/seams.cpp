@@ -7,6 +7,7 @@
 #include "app/cmdline.h"
 #include "app/input.h"
 #include "app/log.h"
+#include "app/models.h"
 #include "app/photocam.h"
 #include "app/platform.h"
 #include "app/settings.h"
@@ -20,6 +21,8 @@
 
 #include "render/cloudnoise.h"
 #include "render/gfx.h"
+#include "render/glyphs.h"
+#include "render/hdr.h"
 #include "render/gpu.h"
 #include "sim/race.h"
 #include "app/shell.h"
@@ -194,11 +197,25 @@ std::future<GrownNoise> earlyNoise;
 }  // namespace
 
 void gfxStartCloudNoise() {
-    earlyNoise = std::async(std::launch::async, [] {
+    earlyNoise = startAhead([] {
         GrownNoise n;
         buildCloudNoise(n.volume, cloudNoiseWorkers(std::thread::hardware_concurrency()), n.stats);
         return n;
     });
+}
+void startLoadingAhead() {
+    const std::filesystem::path assets = exeDir() / "assets";
+    useGlyphAtlasAhead(startAhead([] {
+        RasterisedGlyphAtlas a;
+        a.ok = rasteriseGlyphAtlas(a.atlas, a.err);
+        return a;
+    }));
+    for (const char* name : {"keyart_day.jpg", "keyart_night.jpg", "logo.png"}) readImageFileAhead(assets / name);
+    loadStartModelsAhead(assets);
+}
+void startHeavyLoadingAhead() {
+    gfxStartCloudNoise();
+    useWorldTexturesAhead(startAhead(paintWorldTextures));
 }
 void gfxMakeCloudNoise(std::string& stats) {
     if (earlyNoise.valid()) {
@@ -243,14 +260,24 @@ bool drawLogoOnce(float x, float y, float w, float h, float alpha) {
 }
 
 // ---- World ----
-bool applyStartSky(const StartSetup& setup) {
+namespace {
+RaceSpec startSpec(const StartSetup& setup) {
     RaceSpec spec = quickRaceSpec(race.settings);
     spec.mode = setup.mode;
     spec.track = setup.track;
     spec.timeOfDay = setup.tod;
     spec.snow = setup.snow;
-    applySky(spec);
+    return spec;
+}
+}  // namespace
+bool applyStartSky(const StartSetup& setup) {
+    applySky(startSpec(setup));
     return !skyName.empty();
+}
+void prepareStartSkyAhead(const StartSetup& setup) {
+    // The path applySky composes (appDir is exeDir) and the yaw start-up sets before it.
+    const std::filesystem::path path = exeDir() / "assets" / skyPhotoName(startSpec(setup));
+    useSkyAhead(path, 0.0f, startAhead([path] { return prepareSkyFromFile(path, 0.0f); }));
 }
 void loadStartTrack(const StartSetup& setup) { loadTrack(setup.track); }
 void loadCustomTrackFrom(const std::filesystem::path& dir, bool& anyPoints) {

@@ -63,6 +63,13 @@ void gfxSetDxrDebug(bool on);
 // Starts growing the cloud-noise volume on its own threads; gfxMakeCloudNoise then waits for it and uploads it.
 void gfxStartCloudNoise();
 void gfxMakeCloudNoise(std::string& stats);
+// Start the loading work that needs only the CPU and the assets folder on threads below normal priority, each
+// result taken by the step that needs it: the glyph atlas, the loading screen's pictures and the three models;
+// then (heavy) the cloud noise and the world's textures.
+void startLoadingAhead();
+void startHeavyLoadingAhead();
+// Starts reading and preparing the sky photo applyStartSky will load for `setup`.
+void prepareStartSkyAhead(const StartSetup& setup);
 void gfxRegisterStartupBase();                  // dynamic mesh, then the base counts
 void gfxWindowSize(int& w, int& h);
 std::string gfxStatusLine();                    // rt status for the autopilot line
@@ -76,6 +83,10 @@ float uiTextWidth(float size, const std::string& text);
 void uiImage(int id, float x, float y, float w, float h, float alpha, bool cover);
 int uiAddImage(const uint8_t* rgba, int w, int h);
 bool decodeImageFile(const std::string& bytes, std::string& rgba, int& w, int& h);
+// Reads and decodes a picture file (false when it is missing, empty or not a picture); a file handed to
+// readImageFileAhead before is taken from that thread's work.
+bool readImageFile(const std::filesystem::path& path, std::string& rgba, int& w, int& h);
+void readImageFileAhead(const std::filesystem::path& path);
 bool drawLogoOnce(float x, float y, float w, float h, float alpha);  // false while no logo is loaded
 
 // ---- World: models, sky and track ----

@@ -61,6 +61,17 @@ void signInTestAccount() {
     onlineSignIn();
 }
 
+// The race set-up of the start: the quick-race choices of the settings, then the command line's.
+StartSetup startSetup(const Settings& s, const std::string& cmd) {
+    StartSetup setup;
+    setup.mode = s.qmode;
+    setup.track = s.qtrack;
+    setup.tod = s.qtod;
+    setup.snow = s.qrain;
+    applyStartOptions(cmd, setup);
+    return setup;
+}
+
 }  // namespace
 
 int appMain(const std::string& cmd) {
@@ -68,6 +79,8 @@ int appMain(const std::string& cmd) {
     installCrashHandler();
     makeDpiAware();
     raiseTimerResolution();
+    // Loading work that needs only the CPU grows beside everything up to the step that takes it.
+    startLoadingAhead();
 
     // 4-5: the window, not shown yet.
     std::string windowErr;
@@ -169,8 +182,9 @@ int appMain(const std::string& cmd) {
         std::filesystem::create_directories(exeDir() / "build", ec);
     }
     logLine("window");
-    // Pure CPU work that needs nothing above: it grows while the renderer starts and the sky loads.
-    gfxStartCloudNoise();
+    // The heavy part starts once the window stands: beside the libraries' loading it slowed the window down.
+    startHeavyLoadingAhead();
+    prepareStartSkyAhead(startSetup(s, cmd));
 
     // 19: renderer.
     std::string err;
@@ -198,12 +212,7 @@ int appMain(const std::string& cmd) {
 
     // 22-23.
     appDir = exeDir();
-    StartSetup setup;
-    setup.mode = s.qmode;
-    setup.track = s.qtrack;
-    setup.tod = s.qtod;
-    setup.snow = s.qrain;
-    applyStartOptions(cmd, setup);
+    StartSetup setup = startSetup(s, cmd);
 
     // 24: loading.
     loadProgress = 0.08f;

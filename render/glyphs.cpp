@@ -33,7 +33,21 @@ void blitCell(std::vector<uint8_t>& atlas, const GlyphStrip& s, int sx, int w, i
 
 }  // namespace
 
+namespace {
+std::future<RasterisedGlyphAtlas> atlasAhead;
+}  // namespace
+
+void useGlyphAtlasAhead(std::future<RasterisedGlyphAtlas> ahead) { atlasAhead = std::move(ahead); }
+
 bool buildGlyphAtlas(GlyphAtlas& out, std::string& err) {
+  if (!atlasAhead.valid()) return rasteriseGlyphAtlas(out, err);
+  RasterisedGlyphAtlas r = atlasAhead.get();
+  out = std::move(r.atlas);
+  err = std::move(r.err);
+  return r.ok;
+}
+
+bool rasteriseGlyphAtlas(GlyphAtlas& out, std::string& err) {
   out.pixels.assign(size_t(kGlyphAtlasWidth) * kGlyphAtlasHeight, 0);
   for (auto& level : out.glyphs)
     for (Glyph& g : level) g = Glyph{};

@@ -3,10 +3,11 @@
 // The platform layer is three functions (glyphs_win32.cpp: GDI with the "Bahnschrift" face; glyphs_posix.cpp:
 // FreeType + fontconfig with DejaVu Sans Condensed, so widths differ a little between the platforms).
 // Everything else here is portable and built on them: the atlas layout and the sign-text blend.
-// Main thread only; nothing here touches the GPU.
+// Any thread (the platform layers rasterise one call at a time); nothing here touches the GPU.
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +41,17 @@ struct GlyphAtlas {
 
 // Rasterises every level and packs them into one atlas with the white block. Fails (with a reason) only when the
 // platform has no usable font; a missing "Bahnschrift" falls back to whatever face the system substitutes.
+bool rasteriseGlyphAtlas(GlyphAtlas& out, std::string& err);
+
+// The atlas of rasteriseGlyphAtlas; the one handed over by useGlyphAtlasAhead when there is one (waiting for it).
 bool buildGlyphAtlas(GlyphAtlas& out, std::string& err);
+// An atlas rasterised ahead of the renderer's start, on another thread; the next buildGlyphAtlas takes it.
+struct RasterisedGlyphAtlas {
+  bool ok = false;
+  GlyphAtlas atlas;
+  std::string err;
+};
+void useGlyphAtlasAhead(std::future<RasterisedGlyphAtlas> ahead);
 
 // ---- Platform layer ---------------------------------------------------------------------------------------------
 

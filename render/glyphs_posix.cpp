@@ -14,11 +14,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace {
 
 constexpr int kMaxTextSize = 1024;
 constexpr int kMaxImageSide = 16384;
+
+// FreeType's library and faces are not for two threads at once: every entry point holds this.
+std::mutex freeTypeLock;
 
 struct FaceSlot {
   bool tried = false;
@@ -184,6 +188,7 @@ bool rasteriseGlyphStrip(int size, GlyphStrip& out, std::string& err) {
     err = "glyph size " + std::to_string(size) + " out of range";
     return false;
   }
+  std::lock_guard<std::mutex> hold(freeTypeLock);
   FT_Face face = atlasFace(err);
   if (!face) return false;
   LineMetrics lm;
@@ -215,6 +220,7 @@ bool rasteriseGlyphStrip(int size, GlyphStrip& out, std::string& err) {
 
 int signTextWidth(std::u16string_view text, int size) {
   if (size <= 0 || size > kMaxTextSize) return 0;
+  std::lock_guard<std::mutex> hold(freeTypeLock);
   std::string err;
   FT_Face face = signFace(err);
   LineMetrics lm;
@@ -231,6 +237,7 @@ bool rasteriseSignText(std::u16string_view text, int size, int width, int height
     err = "sign text size or image size out of range";
     return false;
   }
+  std::lock_guard<std::mutex> hold(freeTypeLock);
   FT_Face face = signFace(err);
   if (!face) return false;
   LineMetrics lm;

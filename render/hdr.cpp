@@ -262,7 +262,43 @@ void skyLight(const float* rgb, int W, int H, float yaw, SkyLight& out) {
         out.sh[k] = Vec3{float(acc[k][0] * lobe[k]), float(acc[k][1] * lobe[k]), float(acc[k][2] * lobe[k])};
 }
 
+namespace {
+bool prepareSkyNow(const std::filesystem::path& path, SkyImage& out, std::string& error, float yaw);
+
+struct SkyAhead {
+    std::filesystem::path path;
+    float yaw = 0;
+    std::future<PreparedSky> result;
+} skyAhead;
+}  // namespace
+
+void useSkyAhead(const std::filesystem::path& path, float yaw, std::future<PreparedSky> ahead) {
+    skyAhead.path = path;
+    skyAhead.yaw = yaw;
+    skyAhead.result = std::move(ahead);
+}
+
+PreparedSky prepareSkyFromFile(const std::filesystem::path& path, float yaw) {
+    PreparedSky p;
+    p.ok = prepareSkyNow(path, p.sky, p.error, yaw);
+    return p;
+}
+
 bool prepareSky(const std::filesystem::path& path, SkyImage& out, std::string& error, float yaw) {
+    if (skyAhead.result.valid() && skyAhead.path == path && skyAhead.yaw == yaw) {
+        PreparedSky p = skyAhead.result.get();
+        if (!p.ok) {
+            error = std::move(p.error);
+            return false;
+        }
+        out = std::move(p.sky);
+        return true;
+    }
+    return prepareSkyNow(path, out, error, yaw);
+}
+
+namespace {
+bool prepareSkyNow(const std::filesystem::path& path, SkyImage& out, std::string& error, float yaw) {
     int W = 0, H = 0;
     std::vector<float> rgb;
     if (!readHdr(path, W, H, rgb) || W < 256 || H < 128) {
@@ -293,3 +329,4 @@ bool prepareSky(const std::filesystem::path& path, SkyImage& out, std::string& e
     out = std::move(img);
     return true;
 }
+}  // namespace

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -52,4 +53,13 @@ struct SkyImage {
 
 // Everything Gfx::loadSky needs from a sky photo. On failure error is
 // "could not read the sky image (assets\<file name>)" naming the requested file, and out is unchanged.
+// A sky prepared ahead on another thread and handed over with useSkyAhead is taken by the next prepareSky of the
+// same path and yaw instead of reading the file again.
 bool prepareSky(const std::filesystem::path& path, SkyImage& out, std::string& error, float yaw = 0.0f);
+struct PreparedSky {
+    bool ok = false;
+    SkyImage sky;
+    std::string error;
+};
+PreparedSky prepareSkyFromFile(const std::filesystem::path& path, float yaw);  // any thread
+void useSkyAhead(const std::filesystem::path& path, float yaw, std::future<PreparedSky> ahead);

@@ -2,8 +2,6 @@
 // world-to-screen projection. Everything draws through the renderer's overlay in call order.
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "app/input.h"
 #include "app/log.h"
@@ -243,11 +241,9 @@ std::string formatMoney(int64_t n) {
 void drawLogo(float x, float y, float s) {
   if (logoImage == -2) {
     logoImage = -1;
-    std::ifstream f(exeDir() / "assets" / "logo.png", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     std::string rgba;
     int w = 0, h = 0;
-    if (!bytes.empty() && decodeImageFile(bytes, rgba, w, h) && w > 0 && h > 0 &&
+    if (readImageFile(exeDir() / "assets" / "logo.png", rgba, w, h) && w > 0 && h > 0 &&
         rgba.size() >= size_t(w) * size_t(h) * 4) {
       int id = gfx.addImage(reinterpret_cast<const uint8_t*>(rgba.data()), w, h);
       if (id >= 0) logoImage = id;

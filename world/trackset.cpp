@@ -41,7 +41,16 @@ bool lightFromPhoto(Gfx& gfx, const std::filesystem::path& path, std::string& er
 
 std::string narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 
+// The sky row of a race set-up on the track built now.
+const SkyRow& skyRowFor(const RaceSpec& spec) {
+  const int tod = std::clamp(spec.timeOfDay, 0, 2);
+  const uint32_t theme = builtTrackId >= 0 ? track.theme : 0;
+  return (theme == 2 && tod == 2) ? kWinterNightSky : kSkyTable[tod];
+}
+
 }  // namespace
+
+std::filesystem::path skyPhotoName(const RaceSpec& spec) { return std::filesystem::path(skyRowFor(spec).file); }
 
 bool (*skyPhotoLoader)(Gfx& gfx, const std::filesystem::path& path, std::string& error) = lightFromPhoto;
 
@@ -49,12 +58,12 @@ void applySky(const RaceSpec& spec) {
   const int tod = std::clamp(spec.timeOfDay, 0, 2);
   const uint32_t theme = builtTrackId >= 0 ? track.theme : 0;
   const bool winter = theme == 2;
-  const SkyRow& row = (winter && tod == 2) ? kWinterNightSky : kSkyTable[tod];
+  const SkyRow& row = skyRowFor(spec);
 
   if (skyName != row.file) {
     if (mainWindow) showLoading(loadProgress >= 1 ? "Changing the sky..." : "Loading the sky...");
     std::string err;
-    const std::filesystem::path path = appDir / "assets" / std::filesystem::path(row.file);
+    const std::filesystem::path path = appDir / "assets" / skyPhotoName(spec);
     if (skyPhotoLoader && skyPhotoLoader(gfx, path, err)) {
       skyName = row.file;
       photoSunKnown = true;

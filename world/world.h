@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ extern Material iceRingMaterial, oilMaterial;
 // build. Fills track.rings and track.crowdBays and namedModels. Draws from the shared generator in a fixed order.
 void buildWorld(Gfx& gfx, const GModel& scenery, const GModel& props);
 
+// The world's painted textures (they depend on nothing else), in the order buildWorld's texture stage takes them.
+// Any thread. A set painted ahead on another thread is handed over with useWorldTexturesAhead; the next build
+// uploads that set instead of painting one.
+std::vector<Image> paintWorldTextures();
+void useWorldTexturesAhead(std::future<std::vector<Image>> ahead);
+
 // Registry operations used by the build stages (names absent from the registry: setModelLod does nothing;
 // placeModel places nothing, the models being expected to hold every name).
 void setModelLod(const std::string& name, float lodNear, float lodFar, float cellSize, bool rayTraced);
@@ -67,6 +74,8 @@ extern int32_t builtTrackId;    // track whose world is built; -1 forces the nex
 // Sky photo, sun, exposure, fog, cloud, lamp and weather look for a race set-up; loads the photo only when
 // it changes (a failed load keeps the previous sky and is logged).
 void applySky(const RaceSpec& spec);
+// File name (in the assets folder) of the photo applySky picks for a race set-up on the track built now.
+std::filesystem::path skyPhotoName(const RaceSpec& spec);
 // Builds track `id` and its world, minimap and pick-ups unless that track is already built. An invalid custom
 // layout (id 2) builds track 0.
 void loadTrack(int id);

@@ -154,9 +154,12 @@ Image paintSign(int bg, const char16_t* text, int size, int fg) {
 
 bool paintTexturesSideBySide = true;
 
-void buildTextures(Gfx& gfx, WorldTextures& tex) {
-  // The painters share nothing, so they run side by side; the text painters stay on one thread together (the
-  // sign rasteriser is not known to be re-entrant). Uploads keep their order on this thread, so the ids match.
+namespace {
+std::future<std::vector<Image>> paintedAhead;
+}  // namespace
+
+std::vector<Image> paintWorldTextures() {
+  // The painters share nothing, so they run side by side; the text painters stay on one thread together.
   auto later = [](auto painter) {
     return std::async(paintTexturesSideBySide ? std::launch::async : std::launch::deferred, painter);
   };
@@ -169,18 +172,32 @@ void buildTextures(Gfx& gfx, WorldTextures& tex) {
                               paintSign(0xD8102A, u"< KEEP LEFT FOR THE LOOP   \u00B7   NO WAY THROUGH", 52, 0xFFFFFF),
                               paintSign(0xFFB21F, u"JUMP  \u00B7  FLIP IT", 70, 0x16121A)};
   });
-  tex.road = road.get().upload(gfx);
+  std::vector<Image> out;
+  out.push_back(road.get());
+  out.push_back(snowGround.get());
+  out.push_back(snowVerge.get());
+  for (std::future<std::vector<Image>>* group : {&small, &text})
+    for (Image& img : group->get()) out.push_back(std::move(img));
+  return out;
+}
+
+void useWorldTexturesAhead(std::future<std::vector<Image>> ahead) { paintedAhead = std::move(ahead); }
+
+void buildTextures(Gfx& gfx, WorldTextures& tex) {
+  // Uploads keep their order on this thread, so the ids match however the images were painted.
+  const std::vector<Image> p = paintedAhead.valid() ? paintedAhead.get() : paintWorldTextures();
+  enum { Road, SnowGround, SnowVerge, Kerb, Chevron, Hazard, Checker, Concrete, Banner, Finish, LoopSign, JumpSign };
+  tex.road = p[Road].upload(gfx);
   tex.white = Image(4, 4).upload(gfx);
-  tex.snowGround = snowGround.get().upload(gfx);
-  tex.snowVerge = snowVerge.get().upload(gfx);
-  const std::vector<Image> s = small.get(), t = text.get();
-  tex.kerb = s[0].upload(gfx);
-  tex.chevron = s[1].upload(gfx);
-  tex.hazard = s[2].upload(gfx);
-  tex.banner = t[0].upload(gfx);
-  tex.checker = s[3].upload(gfx);
-  tex.concrete = s[4].upload(gfx);
-  tex.finish = t[1].upload(gfx);
-  tex.loopSign = t[2].upload(gfx);
-  tex.jumpSign = t[3].upload(gfx);
+  tex.snowGround = p[SnowGround].upload(gfx);
+  tex.snowVerge = p[SnowVerge].upload(gfx);
+  tex.kerb = p[Kerb].upload(gfx);
+  tex.chevron = p[Chevron].upload(gfx);
+  tex.hazard = p[Hazard].upload(gfx);
+  tex.banner = p[Banner].upload(gfx);
+  tex.checker = p[Checker].upload(gfx);
+  tex.concrete = p[Concrete].upload(gfx);
+  tex.finish = p[Finish].upload(gfx);
+  tex.loopSign = p[LoopSign].upload(gfx);
+  tex.jumpSign = p[JumpSign].upload(gfx);
 }

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <set>
 
 #include "core/rng.h"
 #include "render/glb.h"
 #include "render/gpu_record.h"
+#include "render/glyphs.h"
 #include "world/build_state.h"
 
 namespace {
@@ -290,20 +292,33 @@ TEST(WorldBuild, TexturesMakeNoDrawsAndMatchTheirPatterns) {
   EXPECT_EQ(px(tex.checker, 16, 0)[0], 0x11);
   EXPECT_EQ(px(tex.white, 2, 2), (std::array<int, 4>{255, 255, 255, 255}));
 
-  // Painted side by side, the same ids hold the same bytes as painted one after another.
+  // Painted side by side, and painted ahead on another thread (as start-up does, beside a glyph atlas being
+  // rasterised) and handed over, the same ids hold the same bytes as painted one after another.
   const std::vector<CpuTexture> sideBySide = gfx.cpuTextures;
-  freshGfx();
-  paintTexturesSideBySide = false;
-  WorldTextures one;
-  buildTextures(gfx, one);
-  paintTexturesSideBySide = true;
-  EXPECT_EQ(one.road, tex.road);
-  EXPECT_EQ(one.jumpSign, tex.jumpSign);
-  EXPECT_EQ(one.finish, tex.finish);
-  ASSERT_EQ(gfx.cpuTextures.size(), sideBySide.size());
-  for (size_t i = 0; i < sideBySide.size(); ++i) {
-    EXPECT_EQ(gfx.cpuTextures[i].width, sideBySide[i].width) << i;
-    EXPECT_TRUE(gfx.cpuTextures[i].pixels == sideBySide[i].pixels) << "texture " << i;
+  for (bool ahead : {false, true}) {
+    freshGfx();
+    paintTexturesSideBySide = ahead;
+    std::future<bool> atlas;
+    if (ahead) {
+      atlas = std::async(std::launch::async, [] {
+        GlyphAtlas a;
+        std::string err;
+        return rasteriseGlyphAtlas(a, err);
+      });
+      useWorldTexturesAhead(std::async(std::launch::async, paintWorldTextures));
+    }
+    WorldTextures one;
+    buildTextures(gfx, one);
+    if (ahead) atlas.get();
+    paintTexturesSideBySide = true;
+    EXPECT_EQ(one.road, tex.road);
+    EXPECT_EQ(one.jumpSign, tex.jumpSign);
+    EXPECT_EQ(one.finish, tex.finish);
+    ASSERT_EQ(gfx.cpuTextures.size(), sideBySide.size());
+    for (size_t i = 0; i < sideBySide.size(); ++i) {
+      EXPECT_EQ(gfx.cpuTextures[i].width, sideBySide[i].width) << i;
+      EXPECT_TRUE(gfx.cpuTextures[i].pixels == sideBySide[i].pixels) << "texture " << i << (ahead ? " ahead" : "");
+    }
   }
 }
 
