@@ -317,9 +317,7 @@ int Gfx::addTexture(const uint8_t* pixels, int w, int h) {
     d.mips = 0;
     d.bind = gpu::BindSampled | gpu::BindTarget;
     d.genMips = true;
-    gpu::TextureData data{pixels, w * 4};
-    t.tex = gpu::createTexture(d, &data);
-    gpu::generateMips(t.tex);
+    t.tex = gpu::createLoadedTexture(d, cpu.pixels, w * 4);
   }
   cpuTextures.push_back(std::move(cpu));
   textures.push_back(t);

@@ -18,14 +18,14 @@ bool Gfx::loadSky(const std::filesystem::path& path, std::string& error) {
   d.mips = sky.mipLevels;
   d.bind = gpu::BindSampled | gpu::BindTarget;
   d.genMips = true;
-  gpu::TextureData data{sky.texels.data(), sky.width * 8};
-  gpu::Texture tex = gpu::createTexture(d, &data);
+  const uint8_t* texels = reinterpret_cast<const uint8_t*>(sky.texels.data());
+  std::vector<uint8_t> bytes(texels, texels + sky.texels.size() * sizeof(uint16_t));
+  gpu::Texture tex = gpu::createLoadedTexture(d, std::move(bytes), sky.width * 8);
   if (!tex) {
     // The old sky stays bound and lit: the caller keeps naming it as the loaded photo.
     error = "sky texture failed";
     return false;
   }
-  gpu::generateMips(tex);
 
   gpu::release(skyTexture);
   skyTexture = tex;

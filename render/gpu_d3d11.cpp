@@ -762,6 +762,13 @@ void generateMips(Texture t) {
   if (e && e->srv && e->desc.genMips && e->desc.mips > 1) g.context->GenerateMips(e->srv.Get());
 }
 
+Texture createLoadedTexture(const TextureDesc& desc, std::vector<uint8_t> pixels, int rowPitch) {
+  TextureData data{pixels.data(), rowPitch};
+  Texture t = createTexture(desc, &data);
+  if (desc.genMips) generateMips(t);
+  return t;
+}
+
 void copyTexture(Texture dst, Texture src) {
   TextureEntry* d = findTexture(dst);
   TextureEntry* s = findTexture(src);

@@ -18,11 +18,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -71,6 +75,19 @@ struct GlQuery {
   GLuint name = 0;
   QueryKind kind = QueryKind::Timestamp;
   bool issued = false;
+};
+
+// A second context, sharing the device's objects, on a thread of its own: textures with their contents and mips
+// are made there (createLoadedTexture), so that their uploads, mip chains and the driver's first compile of its
+// mip shaders for a format run beside the device's thread. Jobs run in order; each ends with glFinish.
+struct Loader {
+  SDL_Window* window = nullptr;  // hidden, only for making the context current
+  SDL_GLContext context = nullptr;
+  std::thread thread;
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> jobs;
+  bool stop = false;
 };
 
 struct Device {
@@ -122,6 +139,10 @@ struct Device {
     bool valid = false;
     GLuint tex[64] = {}, sampler[64] = {}, storage[kSlots] = {}, uniform[4] = {};
   } bound;
+
+  // Owned, deleted by shutdown only: a process ending without it leaves the idle thread to the exit.
+  Loader* loader = nullptr;
+  std::unordered_map<uint32_t, std::future<GLuint>> loading;  // texture id -> its name once the loader made it
 
   GLuint placeholderTex[3] = {};
   GLuint placeholderShadow = 0;
@@ -178,7 +199,19 @@ void clearErrors() {
   }
 }
 
+// A texture the loader is making gets its name here, once it is done.
+void finishLoad(uint32_t id) {
+  if (dev.loading.empty()) return;
+  auto job = dev.loading.find(id);
+  if (job == dev.loading.end()) return;
+  const GLuint name = job->second.get();
+  dev.loading.erase(job);
+  auto it = dev.textures.find(id);
+  if (it != dev.textures.end()) it->second.name = name;
+}
+
 GlTexture* findTexture(Texture t) {
+  finishLoad(t.id);
   auto it = dev.textures.find(t.id);
   return it == dev.textures.end() ? nullptr : &it->second;
 }
@@ -219,7 +252,7 @@ bool makeStorage(GlTexture& t) {
     glTextureStorage2D(t.name, mips, f.internal, d.width, d.height);
   }
   if (glGetError() != GL_NO_ERROR) {
-    deleteTexture(t.name);
+    glDeleteTextures(1, &t.name);  // never bound anywhere, so no binding to forget (and it may be the loader's)
     t.name = 0;
     return false;
   }
@@ -336,6 +369,7 @@ void bindStage(Stage s, const GlProgram& prog) {
   for (const SamplerPair& sp : prog.pairs) {
     GLuint name = 0;
     if (sp.t >= 0 && sp.t < kSlots) {
+      finishLoad(dev.tex[int(s)][sp.t]);
       auto it = dev.textures.find(dev.tex[int(s)][sp.t]);
       if (it != dev.textures.end() && it->second.target != GL_TEXTURE_2D_MULTISAMPLE) name = it->second.name;
     }
@@ -589,6 +623,80 @@ void attachTargets() {
   glNamedFramebufferTexture(dev.fbo, GL_DEPTH_ATTACHMENT, 0, 0);
 }
 
+void loaderMain(Loader* l, std::promise<bool>* started) {
+  const bool current = SDL_GL_MakeCurrent(l->window, l->context) == 0;
+  started->set_value(current);
+  if (!current) return;
+  // The device context's state that uploads and mip chains depend on.
+  glEnable(GL_FRAMEBUFFER_SRGB);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock<std::mutex> hold(l->lock);
+      l->wake.wait(hold, [l] { return l->stop || !l->jobs.empty(); });
+      if (l->jobs.empty()) break;
+      job = std::move(l->jobs.front());
+      l->jobs.pop_front();
+    }
+    job();
+  }
+  SDL_GL_MakeCurrent(l->window, nullptr);
+}
+
+// The loader's context and thread; none (textures are then made on the device's thread) when either fails.
+Loader* startLoader() {
+  auto l = std::make_unique<Loader>();
+  l->window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (!l->window) return nullptr;
+  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+  l->context = SDL_GL_CreateContext(l->window);  // current on this thread until the device's is made so again
+  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+  SDL_GL_MakeCurrent(dev.window, dev.context);
+  if (!l->context) {
+    SDL_DestroyWindow(l->window);
+    return nullptr;
+  }
+  std::promise<bool> started;
+  l->thread = std::thread(loaderMain, l.get(), &started);
+  if (!started.get_future().get()) {
+    l->thread.join();
+    SDL_GL_DeleteContext(l->context);
+    SDL_DestroyWindow(l->window);
+    return nullptr;
+  }
+  return l.release();
+}
+
+void stopLoader() {
+  while (!dev.loading.empty()) finishLoad(dev.loading.begin()->first);
+  if (!dev.loader) return;
+  {
+    std::lock_guard<std::mutex> hold(dev.loader->lock);
+    dev.loader->stop = true;
+  }
+  dev.loader->wake.notify_all();
+  dev.loader->thread.join();
+  SDL_GL_DeleteContext(dev.loader->context);
+  SDL_DestroyWindow(dev.loader->window);
+  delete dev.loader;
+  dev.loader = nullptr;
+}
+
+// Level 0 of a new texture from `pixels`.
+void uploadLevel0(const GlTexture& t, const void* pixels, int rowPitch) {
+  const TextureDesc& desc = t.desc;
+  GlFormat f = glFormat(desc.format);
+  int bpp = formatBytes(desc.format);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPitch > 0 ? rowPitch / bpp : 0);
+  if (t.target == GL_TEXTURE_2D)
+    glTextureSubImage2D(t.name, 0, 0, 0, desc.width, desc.height, f.format, f.type, pixels);
+  else
+    glTextureSubImage3D(t.name, 0, 0, 0, 0, desc.width, desc.height, std::max(desc.depth, desc.layers), f.format,
+                        f.type, pixels);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
 }  // namespace
 
 // ---- Device ----
@@ -657,6 +765,7 @@ bool init(void* window, const char* programText, size_t programSize, DeviceInfo&
     }
     prefetch = startTranslations();
   }
+  dev.loader = startLoader();
   setRaster(Raster::CullBack);
   setDepth(Depth::Off);
   setBlend(Blend::Opaque);
@@ -665,6 +774,7 @@ bool init(void* window, const char* programText, size_t programSize, DeviceInfo&
 
 void shutdown() {
   if (!dev.context) return;
+  stopLoader();
   for (auto& [id, b] : dev.buffers) glDeleteBuffers(1, &b.name);
   for (auto& [id, t] : dev.textures) glDeleteTextures(1, &t.name);
   for (auto& [id, q] : dev.queries) glDeleteQueries(1, &q.name);
@@ -851,23 +961,49 @@ Texture createTexture(const TextureDesc& desc, const TextureData* init) {
   GlTexture t;
   t.desc = desc;
   if (!makeStorage(t)) return {};
-  if (init && init->pixels && desc.samples <= 1) {
-    GlFormat f = glFormat(desc.format);
-    int bpp = formatBytes(desc.format);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, init->rowPitch > 0 ? init->rowPitch / bpp : 0);
-    if (t.target == GL_TEXTURE_2D)
-      glTextureSubImage2D(t.name, 0, 0, 0, desc.width, desc.height, f.format, f.type, init->pixels);
-    else
-      glTextureSubImage3D(t.name, 0, 0, 0, 0, desc.width, desc.height, std::max(desc.depth, desc.layers), f.format,
-                          f.type, init->pixels);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  }
+  if (init && init->pixels && desc.samples <= 1) uploadLevel0(t, init->pixels, init->rowPitch);
   uint32_t id = dev.nextId++;
   dev.textures[id] = t;
   return Texture{id};
 }
 
+Texture createLoadedTexture(const TextureDesc& desc, std::vector<uint8_t> pixels, int rowPitch) {
+  const bool plain2D = desc.samples <= 1 && desc.depth <= 1 && desc.layers <= 1;
+  GLint maxSize = 0;
+  if (dev.context) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  if (!dev.loader || !plain2D || desc.format >= Format::Count || desc.width < 1 || desc.height < 1 ||
+      desc.width > maxSize || desc.height > maxSize || pixels.empty()) {
+    TextureData data{pixels.data(), rowPitch};
+    Texture t = createTexture(desc, pixels.empty() ? nullptr : &data);
+    if (desc.genMips) generateMips(t);
+    return t;
+  }
+  // Known now, as makeStorage would leave it: the description with its level count.
+  GlTexture t;
+  t.desc = desc;
+  t.desc.mips = desc.mips == 0 ? fullMips(desc.width, desc.height, 1) : std::max(1, desc.mips);
+  t.target = GL_TEXTURE_2D;
+  auto done = std::make_shared<std::promise<GLuint>>();
+  const uint32_t id = dev.nextId++;
+  dev.textures[id] = t;
+  dev.loading[id] = done->get_future();
+  {
+    std::lock_guard<std::mutex> hold(dev.loader->lock);
+    dev.loader->jobs.push_back([t, done, pixels = std::move(pixels), rowPitch]() mutable {
+      if (makeStorage(t)) {
+        uploadLevel0(t, pixels.data(), rowPitch);
+        if (t.desc.genMips && t.desc.mips > 1) glGenerateTextureMipmap(t.name);
+      }
+      glFinish();
+      done->set_value(t.name);
+    });
+  }
+  dev.loader->wake.notify_one();
+  return Texture{id};
+}
+
 void release(Texture& t) {
+  finishLoad(t.id);
   auto it = dev.textures.find(t.id);
   if (it != dev.textures.end() && t.id != dev.backBufferId) {
     for (auto& stage : dev.tex)
@@ -928,6 +1064,18 @@ bool readBack(Texture t, std::vector<uint8_t>& out) {
   all.resize(slice);
   out = std::move(all);
   return true;
+}
+
+// Level `level` of a 2D texture, tightly packed, for the backend's tests.
+bool readBackLevel(Texture t, int level, std::vector<uint8_t>& out) {
+  GlTexture* tex = findTexture(t);
+  if (!tex || tex->target != GL_TEXTURE_2D || level < 0 || level >= tex->desc.mips) return false;
+  GlFormat f = glFormat(tex->desc.format);
+  const int w = std::max(1, tex->desc.width >> level), h = std::max(1, tex->desc.height >> level);
+  out.assign(size_t(w) * h * formatBytes(tex->desc.format), 0);
+  clearErrors();
+  glGetTextureImage(tex->name, level, f.format, f.type, GLsizei(out.size()), out.data());
+  return glGetError() == GL_NO_ERROR;
 }
 
 Query createQuery(QueryKind kind) {

@@ -144,6 +144,13 @@ bool describe(Texture t, TextureDesc& out) {
 void generateMips(Texture t) {
   if (t) add(Op::GenerateMips, t.id);
 }
+Texture createLoadedTexture(const TextureDesc& desc, std::vector<uint8_t> pixels, int rowPitch) {
+  TextureData data{pixels.data(), rowPitch};
+  Texture t = createTexture(desc, &data);
+  if (desc.genMips) generateMips(t);
+  return t;
+}
+
 void copyTexture(Texture dst, Texture src) {
   if (dst && src) add(Op::CopyTexture, dst.id, src.id);
 }

@@ -24,6 +24,7 @@ void probeWindowDestroy(void* win);
 namespace gpu {
 std::string translatedGlsl(Program p, std::string& message);
 std::vector<std::string> translatedGlslOnThreads();
+bool readBackLevel(Texture t, int level, std::vector<uint8_t>& out);
 }
 
 namespace {
@@ -199,6 +200,53 @@ TEST_F(GlDevice, ProgramsTranslateTheSameEveryTimeWithoutNanConstants) {
         break;
       }
     }
+  }
+}
+
+// Textures with their mips made on the loader's context hold every level bit for bit as made on the device's
+// thread (sRGB colour and half floats, odd sizes, a row pitch wider than the image); their ids come in order.
+TEST_F(GlDevice, LoadedTexturesMatchTheDeviceThreadsOnes) {
+  struct Case {
+    gpu::Format format;
+    int w, h, pitchTexels;
+  };
+  for (const Case c : {Case{gpu::Format::RGBA8_SRGB, 67, 30, 67}, Case{gpu::Format::RGBA16F, 40, 21, 48}}) {
+    const int bpp = gpu::formatBytes(c.format);
+    std::vector<uint8_t> pixels(size_t(c.pitchTexels) * c.h * bpp);
+    uint32_t h = 12345;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      h = h * 1664525u + 1013904223u;
+      pixels[i] = uint8_t(h >> 24);
+    }
+    if (c.format == gpu::Format::RGBA16F)  // finite halves in 0..2
+      for (size_t i = 1; i < pixels.size(); i += 2) pixels[i] &= 0x3f;
+    gpu::TextureDesc d;
+    d.format = c.format;
+    d.width = c.w;
+    d.height = c.h;
+    d.mips = 0;
+    d.bind = gpu::BindSampled | gpu::BindTarget;
+    d.genMips = true;
+    gpu::TextureData data{pixels.data(), c.pitchTexels * bpp};
+    gpu::Texture here = gpu::createTexture(d, &data);
+    gpu::generateMips(here);
+    gpu::Texture loaded = gpu::createLoadedTexture(d, pixels, c.pitchTexels * bpp);
+    gpu::Texture after = gpu::createTexture(d, nullptr);
+    ASSERT_TRUE(here && loaded && after);
+    EXPECT_EQ(loaded.id, here.id + 1);
+    EXPECT_EQ(after.id, loaded.id + 1);
+    gpu::TextureDesc hd, ld;
+    ASSERT_TRUE(gpu::describe(here, hd) && gpu::describe(loaded, ld));
+    EXPECT_EQ(ld.mips, hd.mips);
+    EXPECT_GE(ld.mips, 6);
+    for (int level = 0; level < ld.mips; ++level) {
+      std::vector<uint8_t> a, b;
+      ASSERT_TRUE(gpu::readBackLevel(here, level, a) && gpu::readBackLevel(loaded, level, b)) << level;
+      EXPECT_TRUE(a == b) << "format " << int(c.format) << " level " << level;
+    }
+    gpu::release(here);
+    gpu::release(loaded);
+    gpu::release(after);
   }
 }
 
