@@ -66,6 +66,101 @@ float cellularNoise(float qx, float qy, float qz, int period) {
 
 float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
+// The same two noises for runs of voxels: what depends only on the lattice cell (its corners' gradients, its
+// neighbours' feature points) is kept while the cell stays the same, and every per-voxel operation is the one
+// above in the same order, so the values are bit for bit those of gradientNoise and cellularNoise.
+struct GradientCell {
+    int cx = 0, cy = 0, cz = 0;
+    bool valid = false;
+    uint32_t g[8];
+};
+
+float gradientNoiseInCell(float qx, float qy, float qz, int period, GradientCell& cell) {
+    float fx0 = std::floor(qx), fy0 = std::floor(qy), fz0 = std::floor(qz);
+    int cx = int(fx0), cy = int(fy0), cz = int(fz0);
+    float fx = qx - fx0, fy = qy - fy0, fz = qz - fz0;
+    if (!cell.valid || cx != cell.cx || cy != cell.cy || cz != cell.cz) {
+        for (int c = 0; c < 8; ++c)
+            cell.g[c] = latticeHash(cx + (c & 1), cy + ((c >> 1) & 1), cz + ((c >> 2) & 1), period) & 15u;
+        cell.cx = cx;
+        cell.cy = cy;
+        cell.cz = cz;
+        cell.valid = true;
+    }
+    float corner[8];
+    for (int c = 0; c < 8; ++c) {
+        int ox = c & 1, oy = (c >> 1) & 1, oz = (c >> 2) & 1;
+        uint32_t g = cell.g[c];
+        float dx = fx - float(ox), dy = fy - float(oy), dz = fz - float(oz);
+        float u = g < 8 ? dx : dy;
+        float v = g < 4 ? dy : (g == 12 || g == 14) ? dx : dz;
+        corner[c] = ((g & 1) ? -u : u) + ((g & 2) ? -v : v);
+    }
+    float ux = fade(fx), uy = fade(fy), uz = fade(fz);
+    float x00 = mix(corner[0], corner[1], ux), x10 = mix(corner[2], corner[3], ux);
+    float x01 = mix(corner[4], corner[5], ux), x11 = mix(corner[6], corner[7], ux);
+    float y0 = mix(x00, x10, uy), y1 = mix(x01, x11, uy);
+    return mix(y0, y1, uz);
+}
+
+struct CellularCell {
+    int cx = 0, cy = 0, cz = 0;
+    bool valid = false;
+    float px[27], py[27], pz[27];  // float(d) + feature offset of each neighbour, before the voxel's own offset
+};
+
+float cellularNoiseInCell(float qx, float qy, float qz, int period, CellularCell& cell) {
+    float fx0 = std::floor(qx), fy0 = std::floor(qy), fz0 = std::floor(qz);
+    int cx = int(fx0), cy = int(fy0), cz = int(fz0);
+    float fx = qx - fx0, fy = qy - fy0, fz = qz - fz0;
+    if (!cell.valid || cx != cell.cx || cy != cell.cy || cz != cell.cz) {
+        int k = 0;
+        for (int dz = -1; dz <= 1; ++dz)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx, ++k) {
+                    uint32_t h = latticeHash(cx + dx, cy + dy, cz + dz, period);
+                    cell.px[k] = float(dx) + float(h & 1023u) / 1023.0f;
+                    cell.py[k] = float(dy) + float((h >> 10) & 1023u) / 1023.0f;
+                    cell.pz[k] = float(dz) + float((h >> 20) & 1023u) / 1023.0f;
+                }
+        cell.cx = cx;
+        cell.cy = cy;
+        cell.cz = cz;
+        cell.valid = true;
+    }
+    float best = 9.0f;
+    for (int k = 0; k < 27; ++k) {
+        float ex = cell.px[k] - fx;
+        float ey = cell.py[k] - fy;
+        float ez = cell.pz[k] - fz;
+        float d2 = ex * ex + ey * ey + ez * ez;
+        if (d2 < best) best = d2;
+    }
+    return 1.0f - std::fmin(std::sqrt(best), 1.0f);
+}
+
+// cloudNoiseVoxel over the cached cells of one worker.
+struct VoxelCells {
+    GradientCell gradient[4];
+    CellularCell cellular[3];
+};
+
+float cloudNoiseVoxelInCells(int x, int y, int z, VoxelCells& cells) {
+    const float inv = 1.0f / float(kCloudNoiseSize);
+    float px = float(x) * inv, py = float(y) * inv, pz = float(z) * inv;
+    float s = 0.0f, amp = 0.5f;
+    int octave = 0;
+    for (int freq = 4; freq <= 32; freq *= 2, amp *= 0.5f, ++octave)
+        s += amp * gradientNoiseInCell(px * float(freq), py * float(freq), pz * float(freq), freq,
+                                       cells.gradient[octave]);
+    float w = 0.625f * cellularNoiseInCell(4.0f * px, 4.0f * py, 4.0f * pz, 4, cells.cellular[0]) +
+              0.25f * cellularNoiseInCell(8.0f * px, 8.0f * py, 8.0f * pz, 8, cells.cellular[1]) +
+              0.125f * cellularNoiseInCell(16.0f * px, 16.0f * py, 16.0f * pz, 16, cells.cellular[2]);
+    float n = (s + 1.0f) * 0.5f;
+    float e = clamp01((n - (1.0f - w)) / (w + 0.001f));
+    return clamp01(0.6325f * (e - w) + 1.15f * w - 0.05f);
+}
+
 }  // namespace
 
 float cloudNoiseVoxel(int x, int y, int z) {
@@ -84,10 +179,12 @@ float cloudNoiseVoxel(int x, int y, int z) {
 
 void cloudNoiseSlices(uint8_t* volume, int z0, int z1) {
     const int n = kCloudNoiseSize;
+    VoxelCells cells;
     for (int z = z0; z < z1; ++z)
         for (int y = 0; y < n; ++y)
             for (int x = 0; x < n; ++x)
-                volume[size_t(z) * n * n + size_t(y) * n + size_t(x)] = uint8_t(cloudNoiseVoxel(x, y, z) * 255.0f);
+                volume[size_t(z) * n * n + size_t(y) * n + size_t(x)] =
+                    uint8_t(cloudNoiseVoxelInCells(x, y, z, cells) * 255.0f);
 }
 
 int cloudNoiseWorkers(unsigned hwThreads) { return hwThreads < 3 ? 2 : int(hwThreads); }

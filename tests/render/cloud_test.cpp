@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "render/cloudnoise.h"
 
@@ -33,6 +34,22 @@ TEST(CloudNoise, SameBytesForAnyThreadCount) {
     ASSERT_EQ(std::sscanf(refStats.c_str(), "noise mean %lf >.5 %lf >.63 %lf", &mean, &a, &b), 3) << refStats;
     EXPECT_GT(mean, 0.05);
     EXPECT_LT(mean, 0.95);
+}
+
+// The volume is made with the lattice cells kept from voxel to voxel: every byte must be the one the plain
+// per-voxel value gives (slices across every octave's cell borders, and the volume's last ones).
+TEST(CloudNoise, SlicesHoldThePlainVoxelValues) {
+    std::vector<uint8_t> volume(kCloudNoiseBytes, 0);
+    const int n = kCloudNoiseSize;
+    for (auto [z0, z1] : {std::pair{0, 1}, std::pair{2, 6}, std::pair{30, 34}, std::pair{125, 128}}) {
+        cloudNoiseSlices(volume.data(), z0, z1);
+        for (int z = z0; z < z1; ++z)
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x)
+                    ASSERT_EQ(volume[size_t(z) * n * n + size_t(y) * n + size_t(x)],
+                              uint8_t(cloudNoiseVoxel(x, y, z) * 255.0f))
+                        << x << " " << y << " " << z;
+    }
 }
 
 TEST(CloudNoise, TilesWithItsPeriod) {
