@@ -36,7 +36,7 @@ gpu::Texture makeTexture(gpu::Format f, int w, int h, uint32_t bind, int samples
   d.mips = mips;
   d.layers = layers;
   d.genMips = mips != 1;
-  return gpu::createTexture(d, nullptr);
+  return gpu::createLoadedTexture(d, {}, 0);  // where the backend has a loader, its storage is made there
 }
 
 GfxTarget makeTarget(gpu::Format f, int w, int h) {

@@ -174,8 +174,9 @@ void release(Texture& t);  // sets t to null
 bool describe(Texture t, TextureDesc& out);
 // Fills every level below 0 from level 0 (texture created with genMips).
 void generateMips(Texture t);
-// The texture of createTexture with `pixels` as level 0 followed by generateMips when desc.genMips. A backend with
-// a loader thread (OpenGL) makes it there: the id comes back at once and the first use of the texture waits for it.
+// The texture of createTexture with `pixels` as level 0 followed by generateMips when desc.genMips (no pixels: no
+// contents and no mips, as createTexture without init data). A backend with a loader thread (OpenGL) makes it
+// there: the id comes back at once and the first use of the texture waits for it.
 Texture createLoadedTexture(const TextureDesc& desc, std::vector<uint8_t> pixels, int rowPitch);
 // Copies level 0 of src into level 0 of dst (same size and format family).
 void copyTexture(Texture dst, Texture src);

@@ -220,8 +220,8 @@ GlBuffer* findBuffer(Buffer b) {
   return it == dev.buffers.end() ? nullptr : &it->second;
 }
 
-// Creates the GL storage of a texture; false (nothing left behind) when the driver refuses it.
-bool makeStorage(GlTexture& t) {
+// Whether the device's limits allow the texture, and then its target and level count as its storage will have.
+bool planStorage(GlTexture& t) {
   const TextureDesc& d = t.desc;
   GLint maxSize = 0, maxLayers = 0, max3d = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
@@ -230,27 +230,28 @@ bool makeStorage(GlTexture& t) {
   if (d.width < 1 || d.height < 1 || d.depth < 1 || d.layers < 1 || d.width > maxSize || d.height > maxSize ||
       d.layers > maxLayers || (d.depth > 1 && (d.width > max3d || d.height > max3d || d.depth > max3d)))
     return false;
+  t.desc.mips = d.mips == 0 ? fullMips(d.width, d.height, d.depth) : std::max(1, d.mips);
+  t.target = d.samples > 1 ? GL_TEXTURE_2D_MULTISAMPLE
+             : d.depth > 1  ? GL_TEXTURE_3D
+             : d.layers > 1 ? GL_TEXTURE_2D_ARRAY
+                            : GL_TEXTURE_2D;
+  return true;
+}
+
+// The GL storage of a planned texture; false (nothing left behind) when the driver refuses it.
+bool allocateStorage(GlTexture& t) {
+  const TextureDesc& d = t.desc;
   GlFormat f = glFormat(d.format);
-  int mips = d.mips == 0 ? fullMips(d.width, d.height, d.depth) : std::max(1, d.mips);
-  t.desc.mips = mips;
   clearErrors();
-  if (d.samples > 1) {
-    t.target = GL_TEXTURE_2D_MULTISAMPLE;
-    glCreateTextures(t.target, 1, &t.name);
+  glCreateTextures(t.target, 1, &t.name);
+  if (t.target == GL_TEXTURE_2D_MULTISAMPLE)
     glTextureStorage2DMultisample(t.name, d.samples, f.internal, d.width, d.height, GL_TRUE);
-  } else if (d.depth > 1) {
-    t.target = GL_TEXTURE_3D;
-    glCreateTextures(t.target, 1, &t.name);
-    glTextureStorage3D(t.name, mips, f.internal, d.width, d.height, d.depth);
-  } else if (d.layers > 1) {
-    t.target = GL_TEXTURE_2D_ARRAY;
-    glCreateTextures(t.target, 1, &t.name);
-    glTextureStorage3D(t.name, mips, f.internal, d.width, d.height, d.layers);
-  } else {
-    t.target = GL_TEXTURE_2D;
-    glCreateTextures(t.target, 1, &t.name);
-    glTextureStorage2D(t.name, mips, f.internal, d.width, d.height);
-  }
+  else if (t.target == GL_TEXTURE_3D)
+    glTextureStorage3D(t.name, d.mips, f.internal, d.width, d.height, d.depth);
+  else if (t.target == GL_TEXTURE_2D_ARRAY)
+    glTextureStorage3D(t.name, d.mips, f.internal, d.width, d.height, d.layers);
+  else
+    glTextureStorage2D(t.name, d.mips, f.internal, d.width, d.height);
   if (glGetError() != GL_NO_ERROR) {
     glDeleteTextures(1, &t.name);  // never bound anywhere, so no binding to forget (and it may be the loader's)
     t.name = 0;
@@ -258,6 +259,9 @@ bool makeStorage(GlTexture& t) {
   }
   return true;
 }
+
+// Creates the GL storage of a texture; false (nothing left behind) when the driver refuses it.
+bool makeStorage(GlTexture& t) { return planStorage(t) && allocateStorage(t); }
 
 // ---- Shader compilation ----
 
@@ -968,21 +972,17 @@ Texture createTexture(const TextureDesc& desc, const TextureData* init) {
 }
 
 Texture createLoadedTexture(const TextureDesc& desc, std::vector<uint8_t> pixels, int rowPitch) {
-  const bool plain2D = desc.samples <= 1 && desc.depth <= 1 && desc.layers <= 1;
-  GLint maxSize = 0;
-  if (dev.context) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-  if (!dev.loader || !plain2D || desc.format >= Format::Count || desc.width < 1 || desc.height < 1 ||
-      desc.width > maxSize || desc.height > maxSize || pixels.empty()) {
+  const bool contents = !pixels.empty();
+  if (!dev.loader || (contents && (desc.samples > 1 || desc.depth > 1 || desc.layers > 1))) {
     TextureData data{pixels.data(), rowPitch};
-    Texture t = createTexture(desc, pixels.empty() ? nullptr : &data);
-    if (desc.genMips) generateMips(t);
+    Texture t = createTexture(desc, contents ? &data : nullptr);
+    if (contents && desc.genMips) generateMips(t);
     return t;
   }
-  // Known now, as makeStorage would leave it: the description with its level count.
+  // Known now, as makeStorage leaves it: the description with its level count, and the target.
   GlTexture t;
   t.desc = desc;
-  t.desc.mips = desc.mips == 0 ? fullMips(desc.width, desc.height, 1) : std::max(1, desc.mips);
-  t.target = GL_TEXTURE_2D;
+  if (desc.format >= Format::Count || !planStorage(t)) return {};
   auto done = std::make_shared<std::promise<GLuint>>();
   const uint32_t id = dev.nextId++;
   dev.textures[id] = t;
@@ -990,7 +990,7 @@ Texture createLoadedTexture(const TextureDesc& desc, std::vector<uint8_t> pixels
   {
     std::lock_guard<std::mutex> hold(dev.loader->lock);
     dev.loader->jobs.push_back([t, done, pixels = std::move(pixels), rowPitch]() mutable {
-      if (makeStorage(t)) {
+      if (allocateStorage(t) && !pixels.empty()) {
         uploadLevel0(t, pixels.data(), rowPitch);
         if (t.desc.genMips && t.desc.mips > 1) glGenerateTextureMipmap(t.name);
       }

@@ -146,8 +146,8 @@ void generateMips(Texture t) {
 }
 Texture createLoadedTexture(const TextureDesc& desc, std::vector<uint8_t> pixels, int rowPitch) {
   TextureData data{pixels.data(), rowPitch};
-  Texture t = createTexture(desc, &data);
-  if (desc.genMips) generateMips(t);
+  Texture t = createTexture(desc, pixels.empty() ? nullptr : &data);
+  if (!pixels.empty() && desc.genMips) generateMips(t);
   return t;
 }
 
