@@ -117,6 +117,10 @@ struct Device {
   std::unordered_map<uint64_t, GLuint> linked;
   GLuint boundProgram = 0;
   bool linkedPairs = true;
+  // Mesa's software rasterisers start on a scene only once it is flushed (at a change of targets, or when full):
+  // a long pass flushed in parts is rasterised by their threads while this one still shades the rest's vertices.
+  bool flushInParts = false;
+  uint64_t trianglesSinceFlush = 0;
 
   GLuint samplers[int(Sampler::Count)] = {};
   GLuint vaos[3] = {};
@@ -736,6 +740,8 @@ bool init(void* window, const char* programText, size_t programSize, DeviceInfo&
   // than the overdraw of shading it once.
   info.singlePassShading = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
   info.sliceShadowCasters = info.singlePassShading;
+  dev.flushInParts = info.singlePassShading;
+  dev.trianglesSinceFlush = 0;
 
   glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
   glEnable(GL_FRAMEBUFFER_SRGB);
@@ -1291,21 +1297,38 @@ void setVertexBuffer(Buffer b, uint32_t stride) {
 }
 void setIndexBuffer(Buffer b) { dev.indexBuffer = b.id; }
 
+namespace {
+
+// Triangles per part of a pass on a software rasteriser.
+constexpr uint64_t kFlushTriangles = 50000;
+
+void drawn(uint64_t indices) {
+  if (!dev.flushInParts) return;
+  dev.trianglesSinceFlush += indices / 3;
+  if (dev.trianglesSinceFlush < kFlushTriangles) return;
+  glFlush();
+  dev.trianglesSinceFlush = 0;
+}
+
+}  // namespace
+
 void draw(uint32_t vertexCount, uint32_t firstVertex) {
   if (vertexCount && prepareDraw(false)) glDrawArrays(GL_TRIANGLES, GLint(firstVertex), GLsizei(vertexCount));
 }
 void drawIndexed(uint32_t indexCount, uint32_t firstIndex, int32_t baseVertex) {
-  if (indexCount && prepareDraw(true))
-    glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_INT,
-                             reinterpret_cast<const void*>(size_t(firstIndex) * 4), baseVertex);
+  if (!indexCount || !prepareDraw(true)) return;
+  glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(size_t(firstIndex) * 4), baseVertex);
+  drawn(indexCount);
 }
 void drawInstanced(uint32_t vertexCount, uint32_t instanceCount) {
   if (vertexCount && instanceCount && prepareDraw(false))
     glDrawArraysInstanced(GL_TRIANGLES, 0, GLsizei(vertexCount), GLsizei(instanceCount));
 }
 void drawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount) {
-  if (indexCount && instanceCount && prepareDraw(true))
-    glDrawElementsInstanced(GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_INT, nullptr, GLsizei(instanceCount));
+  if (!indexCount || !instanceCount || !prepareDraw(true)) return;
+  glDrawElementsInstanced(GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_INT, nullptr, GLsizei(instanceCount));
+  drawn(uint64_t(indexCount) * instanceCount);
 }
 
 void setLinkedPairs(bool on) { dev.linkedPairs = on; }
