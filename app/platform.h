@@ -27,17 +27,11 @@ void raiseTimerResolution();
 void restoreTimerResolution();
 void sleepMs(int ms);
 void yieldThread();
-// Puts the calling thread below the normal scheduling priority (start-up work begun ahead of its use runs there,
-// so the thread that runs the start-up keeps its core). Threads it then starts inherit that on Linux.
-void lowerThreadPriority();
-// Loading work begun ahead of the step that needs it, on a thread of its own below normal priority; the step
-// takes the result from the future.
+// Loading work begun ahead of the step that needs it, on a thread of its own; the step takes the result from the
+// future. (At normal priority: below it, other programs' work on a busy machine starved it and the start waited.)
 template <class F>
 auto startAhead(F work) -> std::future<decltype(work())> {
-    return std::async(std::launch::async, [work = std::move(work)]() mutable {
-        lowerThreadPriority();
-        return work();
-    });
+    return std::async(std::launch::async, std::move(work));
 }
 // Milliseconds since some fixed point (the system tick count on Windows).
 uint64_t tickCountMs();

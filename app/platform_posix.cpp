@@ -4,9 +4,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -61,9 +59,6 @@ std::FILE* createNewFile(const std::filesystem::path& p, bool& existed) {
 void makeDpiAware() {}
 void raiseTimerResolution() {}
 void restoreTimerResolution() {}
-
-// A thread's nice value is its own on Linux (the process-wide call with the thread's id).
-void lowerThreadPriority() { setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10); }
 
 void sleepMs(int ms) {
     timespec ts{ms / 1000, (ms % 1000) * 1000000L};

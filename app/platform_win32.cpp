@@ -65,7 +65,6 @@ void raiseTimerResolution() { timeBeginPeriod(1); }
 void restoreTimerResolution() { timeEndPeriod(1); }
 void sleepMs(int ms) { Sleep(DWORD(ms)); }
 void yieldThread() { SwitchToThread(); }
-void lowerThreadPriority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); }
 uint64_t tickCountMs() { return GetTickCount64(); }
 
 void showErrorBox(const std::string& text) {

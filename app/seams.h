@@ -63,7 +63,7 @@ void gfxSetDxrDebug(bool on);
 // Starts growing the cloud-noise volume on its own threads; gfxMakeCloudNoise then waits for it and uploads it.
 void gfxStartCloudNoise();
 void gfxMakeCloudNoise(std::string& stats);
-// Start the loading work that needs only the CPU and the assets folder on threads below normal priority, each
+// Start the loading work that needs only the CPU and the assets folder on threads of their own, each
 // result taken by the step that needs it: the glyph atlas, the loading screen's pictures and the three models;
 // then (heavy) the cloud noise and the world's textures.
 void startLoadingAhead();
