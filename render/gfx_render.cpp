@@ -353,7 +353,21 @@ void Gfx::render() {
     std::vector<Lamp> lamps = persistentLamps;
     lamps.insert(lamps.end(), frameLamps.begin(), frameLamps.end());
     size_t first = garageBay ? persistentLamps.size() : 0;
-    fillLamps(f, lamps, chooseLamps(lamps, first, lampFactor, camPos), lampFactor);
+    std::vector<int> chosen = chooseLamps(lamps, first, lampFactor, camPos);
+    // A lamp's light ends at its reach, so one whose reach lies wholly outside the view lights none of its pixels;
+    // every pixel pays for each lamp sent (a software rasteriser runs the lamp loop through all of them).
+    if (frameRender.cullInstances) {
+      const Frustum view = frustumPlanes(viewProj);
+      std::erase_if(chosen, [&](int k) {
+        const Lamp& l = lamps[size_t(k)];
+        for (int i = 0; i < view.count; ++i) {
+          const float* pl = view.p[i];
+          if (pl[0] * l.pos.x + pl[1] * l.pos.y + pl[2] * l.pos.z + pl[3] < -l.reach) return true;
+        }
+        return false;
+      });
+    }
+    fillLamps(f, lamps, chosen, lampFactor);
     gpu::updateBuffer(cbFrame, &f, sizeof(f));
   }
 

@@ -295,6 +295,12 @@ const FrameSwitch kFrameSwitches[] = {
 };
 constexpr int kSwitchValues = 3;  // a switch is folded only at 0, 1 or 2 exactly
 
+// The Draw block's clearcoat strength: at 0 (most materials) the coat's lighting and second sky read fold away.
+constexpr const char* kCoatRead = ".pbr.z";
+constexpr size_t kCoatOffset = offsetof(DrawCB, pbr) + 8;
+constexpr uint32_t kNoCoat = 1u << 15;  // beside the switches' 2 bits each, within linkKey's 16
+static_assert(2 * std::size(kFrameSwitches) < 15);
+
 // Where `read` occurs in `text` as a whole member read (not the start of a longer swizzle or name).
 size_t findRead(const std::string& text, const std::string& read, size_t from) {
   for (size_t at = text.find(read, from); at != std::string::npos; at = text.find(read, at + 1)) {
@@ -421,10 +427,13 @@ GLuint compileStage(GLenum type, const std::string& glsl) {
 }
 
 // The stage's text with its reads of the material bits and of the frame switches replaced by their values
-// (switches: 2 bits each, 0 = left as a read, else value + 1).
+// (switches: 2 bits each, 0 = left as a read, else value + 1; kNoCoat: the clearcoat read as 0).
 std::string specialised(const GlProgram& prog, uint32_t bits, uint32_t switches) {
   std::string out = prog.glsl;
-  if (!prog.drawBlock.empty()) out = replaceReads(std::move(out), prog.drawBlock + ".flags.x", std::to_string(bits) + "u");
+  if (!prog.drawBlock.empty()) {
+    out = replaceReads(std::move(out), prog.drawBlock + ".flags.x", std::to_string(bits) + "u");
+    if (switches & kNoCoat) out = replaceReads(std::move(out), prog.drawBlock + kCoatRead, "0.0");
+  }
   if (!prog.frameBlock.empty())
     for (size_t k = 0; k < std::size(kFrameSwitches); ++k) {
       uint32_t v = (switches >> (2 * k)) & 3u;
@@ -467,6 +476,15 @@ uint32_t materialBits() {
   return bits;
 }
 
+// No clearcoat on the draw: the Draw constant buffer bound now holds 0 there (see specialised).
+bool drawWithoutCoat() {
+  GlBuffer* b = findBuffer(Buffer{dev.constants[kCbDraw]});
+  if (!b || b->cpu.size() < kCoatOffset + 4) return false;
+  float v = 1;
+  std::memcpy(&v, b->cpu.data() + kCoatOffset, 4);
+  return v == 0.0f;
+}
+
 // The frame switches of the Frame constant buffer bound now, 2 bits each (see specialised).
 uint32_t frameSwitches() {
   GlBuffer* b = findBuffer(Buffer{dev.constants[kCbFrame]});
@@ -493,7 +511,7 @@ void useProgramFor(Program vs, Program ps) {
     const bool bitsRead = !v.drawBlock.empty() || (p && !p->drawBlock.empty());
     const bool switchesRead = !v.frameBlock.empty() || (p && !p->frameBlock.empty());
     const uint32_t bits = bitsRead ? materialBits() : 0;
-    const uint32_t switches = switchesRead ? frameSwitches() : 0;
+    const uint32_t switches = (switchesRead ? frameSwitches() : 0) | (bitsRead && drawWithoutCoat() ? kNoCoat : 0);
     auto [it, fresh] = dev.linked.try_emplace(linkKey(vs, ps, bits, switches), 0);
     if (fresh) it->second = linkPair(vs, ps, bits, switches);
     use = it->second;

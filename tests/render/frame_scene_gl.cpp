@@ -311,9 +311,9 @@ TEST_F(FrameScene, DayFrameIsLitShadowedWithSkyAndClouds) {
   EXPECT_GT(diff, 0.004f) << "clouds leave the sky unchanged";
 }
 
-// The faster paths (linked GL programs with the material bits and frame switches folded in, instances culled one
-// by one, shadow casters culled by the region that reads each cascade, one shading pass that writes depth) draw
-// the picture of the straightforward ones: the same frames, with
+// The faster paths (linked GL programs with the material bits, a missing clearcoat and frame switches folded in,
+// instances culled one by one, lamps culled by the view, shadow casters culled by the region that reads each
+// cascade, one shading pass that writes depth) draw the picture of the straightforward ones: the same frames, with
 // each switch both ways (screen-space tracing, soft shadows, wet look, winter overcast), with a swaying instance
 // group that reaches from behind the camera across both edges of the view, differ by at most 2/255 in any channel
 // of any pixel.
@@ -365,6 +365,22 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
   needle.twoSided = true;
   const size_t staticCount = gfx.staticList.size();
   gfx.staticList.push_back(item(gfx.addMesh(cardV, cardI), scene.eye + fwd * 5.0f, needle, 3));
+  // A clearcoated crate beside the card (the coat's lighting is folded away only for draws without one).
+  Material coat = mat(0.5f, 0.05f, 0.05f, 0.6f);
+  coat.clearcoat = 1;
+  coat.clearcoatRough = 0.05f;
+  gfx.staticList.push_back(item(addBox(1, 1, 1), scene.eye + fwd * 4.0f + right * 2.2f - Vec3(0, 1.6f, 0), coat, 1));
+  // Lamps outside the view: one behind the camera whose reach comes into it, one whose reach stays out.
+  const size_t lampCount = gfx.persistentLamps.size();
+  Lamp behind = gfx.persistentLamps[0];
+  behind.pos = scene.eye - fwd * 2.0f - Vec3(0, 3.0f, 0);
+  behind.reach = 9;
+  behind.colour = Vec3(8, 30, 12);
+  Lamp away = behind;
+  away.pos = scene.eye - fwd * 12.0f;
+  away.reach = 4;
+  gfx.persistentLamps.push_back(behind);
+  gfx.persistentLamps.push_back(away);
   const bool singlePass = frameRender.singlePassShading;
   const GfxSettings keepSettings = gfx.settings;
   const bool keepWet = gfx.wetLook, keepWinter = gfx.winterLook, keepOvercast = gfx.overcast;
@@ -418,6 +434,7 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
   gfx.overcast = keepOvercast;
   frameRender.singlePassShading = singlePass;
   gfx.staticList.resize(staticCount);
+  gfx.persistentLamps.resize(lampCount);
   gfx.groups = keepGroups;
   gfx.instances = keepInsts;
   gfx.uploadInstances();
