@@ -122,6 +122,27 @@ TEST_F(RecordedFrame, SwitchingShadowsOnDrawsEveryCascadeBeforeUse) {
   EXPECT_EQ(slices, 0xB);
 }
 
+// Held cascades were drawn with only the casters that reach the region read then: a frame whose region leaves it
+// (the camera rolled on its side: the same slice spheres, so the schedule alone would keep them) redraws them.
+TEST_F(RecordedFrame, HeldCascadesCulledByRegionAreRedrawnWhenTheViewLeavesIt) {
+  auto slicesOfFrame3 = [&](bool sliced, bool roll) {
+    SetUp();
+    gfx.staticList = {item(0)};
+    frameRender.sliceCasters = sliced;
+    frame();
+    frame();
+    if (roll) gfx.view = lookAt(gfx.camPos, Vec3(0, 1, 0), Vec3(1, 0, 0));
+    frame();  // frame 3: cascades 2 and 3 are not on the schedule
+    int slices = 0;
+    for (const Call& c : gpu::record::state().calls)
+      if (c.op == Op::ClearDepth && c.a == gfx.shadowMap.id) slices |= 1 << c.c;
+    return slices;
+  };
+  EXPECT_EQ(slicesOfFrame3(true, false), 0x3);
+  EXPECT_EQ(slicesOfFrame3(true, true), 0xF);
+  EXPECT_EQ(slicesOfFrame3(false, true), 0x3);
+}
+
 TEST_F(RecordedFrame, PassesFollowTheSettings) {
   gfx.staticList = {item(0), item(0, true)};
   gfx.settings.rt = false;
