@@ -356,7 +356,7 @@ void Gfx::render() {
     std::vector<int> chosen = chooseLamps(lamps, first, lampFactor, camPos);
     // A lamp's light ends at its reach, so one whose reach lies wholly outside the view lights none of its pixels;
     // every pixel pays for each lamp sent (a software rasteriser runs the lamp loop through all of them).
-    if (frameRender.cullInstances) {
+    if (frameRender.viewLamps) {
       const Frustum view = frustumPlanes(viewProj);
       std::erase_if(chosen, [&](int k) {
         const Lamp& l = lamps[size_t(k)];

@@ -16,9 +16,10 @@ struct FrameRenderState {
   dxr::Bridge bridge;        // the hardware ray tracer, started on the first frame that wants it
   const dxr::BridgeOps* rtOps = nullptr;  // the platform's hooks unless a test sets its own
   bool singlePassShading = false;  // from the device: no depth pre-pass, shading writes depth (tests compare)
-  // Group draws send only the instances that reach a pass, the frame only the lamps that reach the view (tests
-  // compare with off).
-  bool cullInstances = true;
+  bool cullInstances = true;  // group draws send only the instances that reach a pass (tests compare with off)
+  // From the device: the frame sends only the lamps whose reach comes into the view (a software rasteriser runs
+  // the lamp loop through every lamp sent, for every pixel; tests compare with off).
+  bool viewLamps = false;
   bool sliceCasters = false;  // from the device: casters culled by the region that reads each cascade (tests compare)
   CasterSlice casterRegion[4];  // the region each cascade's casters were last culled for (all: none)
 };

@@ -386,12 +386,13 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
   const bool keepWet = gfx.wetLook, keepWinter = gfx.winterLook, keepOvercast = gfx.overcast;
 
   // The same frame numbers (the cloud march's jitter) and cascade schedule for both.
-  const bool sliceCasters = frameRender.sliceCasters;
+  const bool sliceCasters = frameRender.sliceCasters, viewLamps = frameRender.viewLamps;
   auto run = [](bool fast, const char* name, bool slice = true) {
     gpu::setLinkedPairs(fast);
     frameRender.frameNumber = 0;
     frameRender.cascades = CascadeCache{};
     frameRender.cullInstances = fast;
+    frameRender.viewLamps = fast;
     frameRender.singlePassShading = fast;
     frameRender.sliceCasters = fast && slice;
     gfx.shadowFrame = 0;
@@ -428,6 +429,7 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
     EXPECT_LE(worst(unsliced, fast), 2.01f) << c.name;
   }
   frameRender.sliceCasters = sliceCasters;
+  frameRender.viewLamps = viewLamps;
   gfx.settings = keepSettings;
   gfx.wetLook = keepWet;
   gfx.winterLook = keepWinter;
