@@ -25,50 +25,11 @@ uint32_t latticeHash(int x, int y, int z, int period) {
 float fade(float t) { return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f); }
 float mix(float a, float b, float t) { return a + (b - a) * t; }
 
-float gradientNoise(float qx, float qy, float qz, int period) {
-    float fx0 = std::floor(qx), fy0 = std::floor(qy), fz0 = std::floor(qz);
-    int cx = int(fx0), cy = int(fy0), cz = int(fz0);
-    float fx = qx - fx0, fy = qy - fy0, fz = qz - fz0;
-    float corner[8];
-    for (int c = 0; c < 8; ++c) {
-        int ox = c & 1, oy = (c >> 1) & 1, oz = (c >> 2) & 1;
-        uint32_t g = latticeHash(cx + ox, cy + oy, cz + oz, period) & 15u;
-        float dx = fx - float(ox), dy = fy - float(oy), dz = fz - float(oz);
-        float u = g < 8 ? dx : dy;
-        float v = g < 4 ? dy : (g == 12 || g == 14) ? dx : dz;
-        corner[c] = ((g & 1) ? -u : u) + ((g & 2) ? -v : v);
-    }
-    float ux = fade(fx), uy = fade(fy), uz = fade(fz);
-    float x00 = mix(corner[0], corner[1], ux), x10 = mix(corner[2], corner[3], ux);
-    float x01 = mix(corner[4], corner[5], ux), x11 = mix(corner[6], corner[7], ux);
-    float y0 = mix(x00, x10, uy), y1 = mix(x01, x11, uy);
-    return mix(y0, y1, uz);
-}
-
-float cellularNoise(float qx, float qy, float qz, int period) {
-    float fx0 = std::floor(qx), fy0 = std::floor(qy), fz0 = std::floor(qz);
-    int cx = int(fx0), cy = int(fy0), cz = int(fz0);
-    // Offsets are taken relative to the cell, so a point one period on gives bit-identical distances.
-    float fx = qx - fx0, fy = qy - fy0, fz = qz - fz0;
-    float best = 9.0f;
-    for (int dz = -1; dz <= 1; ++dz)
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                uint32_t h = latticeHash(cx + dx, cy + dy, cz + dz, period);
-                float ex = float(dx) + float(h & 1023u) / 1023.0f - fx;
-                float ey = float(dy) + float((h >> 10) & 1023u) / 1023.0f - fy;
-                float ez = float(dz) + float((h >> 20) & 1023u) / 1023.0f - fz;
-                float d2 = ex * ex + ey * ey + ez * ez;
-                if (d2 < best) best = d2;
-            }
-    return 1.0f - std::fmin(std::sqrt(best), 1.0f);
-}
-
 float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
-// The same two noises for runs of voxels: what depends only on the lattice cell (its corners' gradients, its
-// neighbours' feature points) is kept while the cell stays the same, and every per-voxel operation is the one
-// above in the same order, so the values are bit for bit those of gradientNoise and cellularNoise.
+// Gradient and cellular noise, periodic with `period` cells. What depends only on the lattice cell (its corners'
+// gradients, its neighbours' feature points) is kept in `cell` while runs of voxels stay in the same cell; a fresh
+// cell gives the same bits, since every per-voxel operation is the same in the same order.
 struct GradientCell {
     int cx = 0, cy = 0, cz = 0;
     bool valid = false;
@@ -164,17 +125,8 @@ float cloudNoiseVoxelInCells(int x, int y, int z, VoxelCells& cells) {
 }  // namespace
 
 float cloudNoiseVoxel(int x, int y, int z) {
-    const float inv = 1.0f / float(kCloudNoiseSize);
-    float px = float(x) * inv, py = float(y) * inv, pz = float(z) * inv;
-    float s = 0.0f, amp = 0.5f;
-    for (int freq = 4; freq <= 32; freq *= 2, amp *= 0.5f)
-        s += amp * gradientNoise(px * float(freq), py * float(freq), pz * float(freq), freq);
-    float w = 0.625f * cellularNoise(4.0f * px, 4.0f * py, 4.0f * pz, 4) +
-              0.25f * cellularNoise(8.0f * px, 8.0f * py, 8.0f * pz, 8) +
-              0.125f * cellularNoise(16.0f * px, 16.0f * py, 16.0f * pz, 16);
-    float n = (s + 1.0f) * 0.5f;
-    float e = clamp01((n - (1.0f - w)) / (w + 0.001f));
-    return clamp01(0.6325f * (e - w) + 1.15f * w - 0.05f);
+    VoxelCells cells;
+    return cloudNoiseVoxelInCells(x, y, z, cells);
 }
 
 void cloudNoiseSlices(uint8_t* volume, int z0, int z1) {
