@@ -46,6 +46,14 @@ void fillLamps(FrameCB& f, const std::vector<Lamp>& lamps, const std::vector<int
   f.lightInfo = {float(n), lampFactor, 0, 0};
 }
 
+bool outsideFrustum(const Frustum& f, Vec3 c, float r) {
+  for (int i = 0; i < f.count; ++i) {
+    const float* pl = f.p[i];
+    if (pl[0] * c.x + pl[1] * c.y + pl[2] * c.z + pl[3] < -r) return true;
+  }
+  return false;
+}
+
 Frustum frustumPlanes(const Mat4& vp) {
   auto row = [&](int r, float out[4]) {
     for (int c = 0; c < 4; ++c) out[c] = vp.m[4 * c + r];
@@ -261,11 +269,7 @@ bool acceptDraw(const DrawItem& it, const CullParams& p) {
   const Vec3& c = it.centre;
   if (!p.shadow) {
     if (it.material.transparent != p.wantTransparent) return false;
-    if (p.frustum)
-      for (int i = 0; i < p.frustum->count; ++i) {
-        const float* pl = p.frustum->p[i];
-        if (pl[0] * c.x + pl[1] * c.y + pl[2] * c.z + pl[3] < -it.radius) return false;
-      }
+    if (p.frustum && outsideFrustum(*p.frustum, c, it.radius)) return false;
   } else {
     if (!it.castsShadow || it.material.transparent) return false;
     // Cylinder from the cascade sphere towards the sun: anything in it can throw shadow into the sphere.

@@ -39,6 +39,8 @@ struct Frustum {
   int count = 0;
 };
 Frustum frustumPlanes(const Mat4& viewProj);
+// A sphere wholly outside one of the planes.
+bool outsideFrustum(const Frustum& f, Vec3 c, float r);
 
 // ---- Shadow cascades ----
 

@@ -310,6 +310,7 @@ void Gfx::render() {
 
   // 7: cascades and their redraw schedule.
   const Mat4 viewProj = proj * view;
+  const Frustum frustum = frustumPlanes(viewProj);
   const bool shadowPass = settings.shadows && !hwRtActive && bool(shadowMap);
   fitCascades(view, fovY, aspect, nearPlane, camPos, sunDir, shadowSize, frameRender.now);
   Cascade fitted[4];
@@ -356,17 +357,8 @@ void Gfx::render() {
     std::vector<int> chosen = chooseLamps(lamps, first, lampFactor, camPos);
     // A lamp's light ends at its reach, so one whose reach lies wholly outside the view lights none of its pixels;
     // every pixel pays for each lamp sent (a software rasteriser runs the lamp loop through all of them).
-    if (frameRender.viewLamps) {
-      const Frustum view = frustumPlanes(viewProj);
-      std::erase_if(chosen, [&](int k) {
-        const Lamp& l = lamps[size_t(k)];
-        for (int i = 0; i < view.count; ++i) {
-          const float* pl = view.p[i];
-          if (pl[0] * l.pos.x + pl[1] * l.pos.y + pl[2] * l.pos.z + pl[3] < -l.reach) return true;
-        }
-        return false;
-      });
-    }
+    if (frameRender.viewLamps)
+      std::erase_if(chosen, [&](int k) { return outsideFrustum(frustum, lamps[size_t(k)].pos, lamps[size_t(k)].reach); });
     fillLamps(f, lamps, chosen, lampFactor);
     gpu::updateBuffer(cbFrame, &f, sizeof(f));
   }
@@ -402,7 +394,6 @@ void Gfx::render() {
   std::vector<DrawItem> hiddenStatics;
   if (garageBay) hiddenStatics.swap(staticList);
   const std::vector<DrawItem> groupDraws = buildGroupDraws(groups, camPos, detailFactor, garageBay);
-  const Frustum frustum = frustumPlanes(viewProj);
 
   // Instances of the group draws one by one: a group spans a whole cell of the track, most of it outside the
   // view or a cascade's square. Runs of the visible ones go into one buffer; 0 is the view, 1-4 the cascades.
