@@ -133,6 +133,7 @@ bool Gfx::init(std::string& error) {
   frameRender.singlePassShading = info.singlePassShading;
   frameRender.sliceCasters = info.sliceShadowCasters;
   frameRender.viewLamps = info.singlePassShading;
+  frameRender.cloudsFirst = info.singlePassShading;
   width = std::max(1, info.width);
   height = std::max(1, info.height);
   if (!info.description.empty()) logLine("gfx device: " + info.description);

@@ -499,6 +499,27 @@ void Gfx::render() {
   const bool rt = settings.rt;
   const float shadowInfo = float(shadowSize);
 
+  // Clouds at half resolution. A software rasteriser makes the first pass that samples a target still being drawn
+  // wait for everything queued: drawn before the cascades (they need no scene depth without rt), the clouds are
+  // rasterised while the cascades' vertices are still shaded, instead of during that wait. Their time then counts
+  // with the shadow pass.
+  const bool cloudsFirst = frameRender.cloudsFirst && !rt;
+  auto drawClouds = [&] {
+    frameRender.cloudsDrawn = false;
+    if (!settings.clouds || !cloudNoise || !cloudTarget.tex) return;
+    bindScene(settings.shadows && !cloudsFirst);  // the cascades are drawn next
+    if (rt) gpu::setTexture(Stage::Pixel, kTGDepth, gDepth);
+    gpu::setRaster(gpu::Raster::Flat);
+    gpu::setDepth(gpu::Depth::Off);
+    gpu::setBlend(gpu::Blend::Opaque);
+    fullscreen(*this, Program::PSCloud, cloudTarget.tex, halfOf(dw), halfOf(dh));
+    unbindTargets();
+    gpu::setTexture(Stage::Pixel, kTGDepth, {});
+    restoreMeshState();
+    frameRender.cloudsDrawn = true;
+  };
+  if (cloudsFirst) drawClouds();
+
   // 15: shadow cascades on their schedule.
   if (shadowPass) {
     gpu::setViewport(0, 0, float(shadowSize), float(shadowSize));
@@ -572,19 +593,9 @@ void Gfx::render() {
   }
 
   // 19: clouds at half resolution.
-  timestamp(*this, 3);
-  frameRender.cloudsDrawn = false;
-  if (settings.clouds && cloudNoise && cloudTarget.tex) {
-    bindScene(settings.shadows);
-    if (rt) gpu::setTexture(Stage::Pixel, kTGDepth, gDepth);
-    gpu::setRaster(gpu::Raster::Flat);
-    gpu::setDepth(gpu::Depth::Off);
-    gpu::setBlend(gpu::Blend::Opaque);
-    fullscreen(*this, Program::PSCloud, cloudTarget.tex, halfOf(dw), halfOf(dh));
-    unbindTargets();
-    gpu::setTexture(Stage::Pixel, kTGDepth, {});
-    restoreMeshState();
-    frameRender.cloudsDrawn = true;
+  if (!cloudsFirst) {
+    timestamp(*this, 3);
+    drawClouds();
   }
 
   // 20: depth prepass.

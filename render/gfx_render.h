@@ -20,6 +20,8 @@ struct FrameRenderState {
   // From the device: the frame sends only the lamps whose reach comes into the view (a software rasteriser runs
   // the lamp loop through every lamp sent, for every pixel; tests compare with off).
   bool viewLamps = false;
+  // From the device: clouds are drawn before the shadow cascades (software rasterisers; tests compare).
+  bool cloudsFirst = false;
   bool sliceCasters = false;  // from the device: casters culled by the region that reads each cascade (tests compare)
   CasterSlice casterRegion[4];  // the region each cascade's casters were last culled for (all: none)
 };

@@ -387,12 +387,14 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
 
   // The same frame numbers (the cloud march's jitter) and cascade schedule for both.
   const bool sliceCasters = frameRender.sliceCasters, viewLamps = frameRender.viewLamps;
+  const bool cloudsFirst = frameRender.cloudsFirst;
   auto run = [](bool fast, const char* name, bool slice = true) {
     gpu::setLinkedPairs(fast);
     frameRender.frameNumber = 0;
     frameRender.cascades = CascadeCache{};
     frameRender.cullInstances = fast;
     frameRender.viewLamps = fast;
+    frameRender.cloudsFirst = fast;
     frameRender.singlePassShading = fast;
     frameRender.sliceCasters = fast && slice;
     gfx.shadowFrame = 0;
@@ -430,6 +432,7 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
   }
   frameRender.sliceCasters = sliceCasters;
   frameRender.viewLamps = viewLamps;
+  frameRender.cloudsFirst = cloudsFirst;
   gfx.settings = keepSettings;
   gfx.wetLook = keepWet;
   gfx.winterLook = keepWinter;
