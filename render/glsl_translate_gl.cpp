@@ -24,6 +24,9 @@ GlTranslation translateToGlsl(const char* program, size_t size, Program p) {
   shader.setStringsWithLengthsAndNames(texts, lengths, names, 1);
   shader.setEntryPoint(entry);
   shader.setSourceEntryPoint(entry);
+  // The program may pick forms that suit this backend (where the software rasteriser runs both sides of every
+  // branch per group of pixels, a loop only as long as its longest pixel) by this name; Direct3D never sees it.
+  shader.setPreamble("#define TARGET_GL 1\n");
   shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
   shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
   shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
