@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <unordered_map>
+#include <vector>
 
 #include "render/dxr_bridge.h"
 #include "render/frame_logic.h"
@@ -161,6 +164,57 @@ struct Sphere {
   Vec3 c;
   float r;
 };
+
+// Group draws that differ only in their instances (one model's cells): the same mesh, material, transform and
+// shadow flag, so the same draw constants but for the first instance.
+bool sameDrawKind(const DrawItem& a, const DrawItem& b) {
+  const Material &x = a.material, &y = b.material;
+  return a.mesh == b.mesh && a.boneOffset == b.boneOffset && a.castsShadow == b.castsShadow &&
+         std::equal(std::begin(a.world.m), std::end(a.world.m), std::begin(b.world.m)) &&
+         std::equal(std::begin(x.base), std::end(x.base), std::begin(y.base)) && x.metal == y.metal &&
+         x.rough == y.rough && x.clearcoat == y.clearcoat && x.clearcoatRough == y.clearcoatRough &&
+         std::equal(std::begin(x.emissive), std::end(x.emissive), std::begin(y.emissive)) &&
+         x.uvScale == y.uvScale && x.texture == y.texture && x.flags == y.flags &&
+         x.transparent == y.transparent && x.twoSided == y.twoSided;
+}
+
+// Each pass's visible instances of draws of one kind side by side, drawn by the kind's first draw with any in
+// that pass; the kind's other draws get none. The same instances with the same constants are drawn, in one
+// draw instead of one per cell, where only their order among themselves changes.
+void mergeRuns(const std::vector<DrawItem>& draws, std::vector<Inst>& visible, std::vector<InstanceRun> (&runs)[5]) {
+  std::vector<std::vector<size_t>> kinds;  // draw indices of each kind, in list order
+  std::unordered_map<int32_t, std::vector<size_t>> byMesh;  // kinds by mesh, to find a draw's kind
+  for (size_t k = 0; k < draws.size(); ++k) {
+    std::vector<size_t>& candidates = byMesh[draws[k].mesh];
+    size_t kind = kinds.size();
+    for (size_t c : candidates)
+      if (sameDrawKind(draws[kinds[c].front()], draws[k])) kind = c;
+    if (kind == kinds.size()) {
+      kinds.emplace_back();
+      candidates.push_back(kind);
+    }
+    kinds[kind].push_back(k);
+  }
+  std::vector<Inst> merged;
+  merged.reserve(visible.size());
+  for (std::vector<InstanceRun>& pass : runs) {
+    if (pass.size() != draws.size()) continue;
+    for (const std::vector<size_t>& kind : kinds) {
+      InstanceRun run{int32_t(merged.size()), 0};
+      size_t lead = draws.size();
+      for (size_t k : kind) {
+        const InstanceRun r = pass[k];
+        pass[k] = InstanceRun{};
+        if (r.count <= 0) continue;
+        if (lead == draws.size()) lead = k;
+        merged.insert(merged.end(), visible.begin() + r.first, visible.begin() + r.first + r.count);
+        run.count += r.count;
+      }
+      if (lead < draws.size()) pass[lead] = run;
+    }
+  }
+  visible.swap(merged);
+}
 
 // A sphere around every instance of a group draw, in world space: the mesh's bounds through the instance
 // transform plus the furthest the vertex stage's wind can move a vertex.
@@ -455,6 +509,7 @@ void Gfx::render() {
         run.count = int32_t(visible.size()) - run.first;
       }
     }
+    if (frameRender.mergeGroups) mergeRuns(groupDraws, visible, runs);
     if (!visible.empty()) {
       if (visible.size() > visibleInstanceCapacity || !visibleInstanceBuffer) {
         gpu::release(visibleInstanceBuffer);

@@ -17,6 +17,9 @@ struct FrameRenderState {
   const dxr::BridgeOps* rtOps = nullptr;  // the platform's hooks unless a test sets its own
   bool singlePassShading = false;  // from the device: no depth pre-pass, shading writes depth (tests compare)
   bool cullInstances = true;  // group draws send only the instances that reach a pass (tests compare with off)
+  // From the device: culled group draws of one kind (a model's cells) are merged into one draw per pass (a draw
+  // costs a software rasteriser's submitting thread as much as many triangles; tests compare with off).
+  bool mergeGroups = false;
   // From the device: the frame sends only the lamps whose reach comes into the view (a software rasteriser runs
   // the lamp loop through every lamp sent, for every pixel; tests compare with off).
   bool viewLamps = false;

@@ -177,6 +177,42 @@ TEST_F(RecordedFrame, PassesFollowTheSettings) {
   EXPECT_EQ(frameRender.transparentDraws, 0);  // the track's statics are hidden in the bay
 }
 
+// One model's cells (groups of the same mesh and material) are drawn as one instanced draw per pass, with every
+// visible instance of each cell; another material keeps its own draw.
+TEST_F(RecordedFrame, CellsOfOneModelAreMergedIntoOneDraw) {
+  auto shadingDraws = [&](bool merge) {
+    SetUp();
+    frameRender.mergeGroups = merge;
+    Material m;
+    m.flags = F_PIGMENT;
+    m.twoSided = false;
+    Material other = m;
+    other.base[0] = 0.5f;
+    auto at = [](float x, float z) {
+      Inst in{};
+      in.r0[0] = in.r1[1] = in.r2[2] = 1;
+      in.r0[3] = x;
+      in.r2[3] = z;
+      in.color[0] = in.color[1] = in.color[2] = in.color[3] = 1;
+      return in;
+    };
+    gfx.addInstanceGroup(box, m, {at(-1, 0), at(-1, -2)}, true);
+    gfx.addInstanceGroup(box, other, {at(0, 0)}, true);
+    gfx.addInstanceGroup(box, m, {at(1, 0), at(1, -2), at(1, -4), at(40, 0)}, true);  // the last one out of view
+    gfx.uploadInstances();
+    frame();
+    std::vector<uint32_t> counts;  // instances of each draw in the shading pass
+    Program pixel = Program::None;
+    for (const Call& c : gpu::record::state().calls) {
+      if (c.op == Op::Program && c.a == uint32_t(gpu::Stage::Pixel)) pixel = Program(c.b);
+      if (c.op == Op::DrawIndexedInstanced && pixel == Program::PSMain) counts.push_back(c.b);
+    }
+    return counts;
+  };
+  EXPECT_EQ(shadingDraws(false), (std::vector<uint32_t>{2, 1, 3}));
+  EXPECT_EQ(shadingDraws(true), (std::vector<uint32_t>{5, 1}));
+}
+
 TEST_F(RecordedFrame, UntouchedRendererDrawsAnEmptyFrame) {
   gfx.view = Mat4{};
   gfx.proj = Mat4{};

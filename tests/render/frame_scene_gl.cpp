@@ -350,7 +350,10 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
   Material sway = mat(0.2f, 0.5f, 0.15f, 0.8f);
   sway.flags |= F_SWAY;
   sway.twoSided = true;
-  gfx.addInstanceGroup(addBox(0.2f, 1.0f, 0.2f), sway, grass, true);
+  // In two cells of one model, drawn as one draw per pass where groups are merged.
+  const int blade = addBox(0.2f, 1.0f, 0.2f);
+  gfx.addInstanceGroup(blade, sway, std::vector<Inst>(grass.begin(), grass.begin() + 30), true);
+  gfx.addInstanceGroup(blade, sway, std::vector<Inst>(grass.begin() + 30, grass.end()), true);
   gfx.uploadInstances();
   // A fir card across the view 5 m ahead: what its cut-outs show lies behind it.
   std::vector<Vertex> cardV;
@@ -387,7 +390,7 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
 
   // The same frame numbers (the cloud march's jitter) and cascade schedule for both.
   const bool sliceCasters = frameRender.sliceCasters, viewLamps = frameRender.viewLamps;
-  const bool cloudsFirst = frameRender.cloudsFirst;
+  const bool cloudsFirst = frameRender.cloudsFirst, mergeGroups = frameRender.mergeGroups;
   auto run = [](bool fast, const char* name, bool slice = true) {
     gpu::setLinkedPairs(fast);
     frameRender.frameNumber = 0;
@@ -395,6 +398,7 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
     frameRender.cullInstances = fast;
     frameRender.viewLamps = fast;
     frameRender.cloudsFirst = fast;
+    frameRender.mergeGroups = fast;
     frameRender.singlePassShading = fast;
     frameRender.sliceCasters = fast && slice;
     gfx.shadowFrame = 0;
@@ -433,6 +437,7 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
   frameRender.sliceCasters = sliceCasters;
   frameRender.viewLamps = viewLamps;
   frameRender.cloudsFirst = cloudsFirst;
+  frameRender.mergeGroups = mergeGroups;
   gfx.settings = keepSettings;
   gfx.wetLook = keepWet;
   gfx.winterLook = keepWinter;
