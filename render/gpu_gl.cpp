@@ -1351,4 +1351,9 @@ void drawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount) {
 
 void setLinkedPairs(bool on) { dev.linkedPairs = on; }
 
+void setProgramText(const char* text, size_t size) {
+  dev.program = text;
+  dev.programSize = size;
+}
+
 }  // namespace gpu

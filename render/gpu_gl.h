@@ -1,7 +1,12 @@
-// OpenGL-only switch for the backend's tests: with linked pairs off, every draw goes through the separable
-// program pipeline, the straightforward path the faster one must match.
+// OpenGL-only switches for the backend's tests. With linked pairs off, every draw goes through the separable
+// program pipeline, the straightforward path the faster one must match. setProgramText: the program text that
+// later compile() calls translate (the build's translations serve only the build's own text), so that a test can
+// run a program in another form.
 #pragma once
+
+#include <cstddef>
 
 namespace gpu {
 void setLinkedPairs(bool on);
+void setProgramText(const char* text, size_t size);
 }

@@ -150,6 +150,72 @@ float4 PSCloud(FSOut i) : SV_Target
             float phase = lerp(hg(cs, 0.65), hg(cs, -0.2), 0.3) * 4.0 * PI;
             float3 ambient = 0.9 * shIrr(UP);
             float3 sunLight = sunColor.rgb * sunDir.w;
+#ifdef TARGET_GL
+            // One density read (two noise samples) per pass and pixel: the view ray's next point, that point's
+            // erosion detail, or the next of its five sun-ward reads. Where both sides of a branch are run for a
+            // group of pixels, those in clear air so move on while a neighbour lights a cloudy point, and the
+            // group's loop is as long as its busiest pixel's. Each pixel's arithmetic is the one below (#else).
+            float3 wind = float3(cloud.z, 0, cloud.w) * camPos.w;
+            float3 p = camPos.xyz + rd * t;
+            int k = 0;
+            int stage = 0;  // 0 the point's shape, 1 its detail, 2..6 the sun-ward reads 1..5
+            float shape = 0.0, d = 0.0, od = 0.0;
+            [loop] for (int n = 0; n < 7 * steps; ++n)
+            {
+                float s = float(max(stage - 1, 1));
+                float3 x = stage >= 2 ? p + sunDir.xyz * (28.0 * s * s) : p;
+                float h = saturate((x.y - cloud2.x) / max(cloud2.y - cloud2.x, 1.0));
+                float3 q = (x + wind) * 0.00026;
+                float na = CloudNoise.SampleLevel(sLin, stage == 1 ? 3.7 * q + 0.00003 * wind : q, 0);
+                float nb = CloudNoise.SampleLevel(sLin, stage == 1 ? 9.3 * q : 0.14 * q + 0.37, 0);
+                float cov = saturate(cloud.x + 0.8 * (nb - 0.5));
+                float profile = saturate(6.0 * h) * saturate(1.4 * (1.0 - h)) * lerp(1.0, 0.75, h);
+                float lo = 1.0 - cov;
+                float base = saturate(remap(na * profile, lo, max(1.0 - 0.35 * cov, lo + 1e-4), 0.0, 1.0));
+                float det = 0.6 * na + 0.4 * nb;
+                float eroded = saturate(remap(shape, (1.0 - det) * lerp(0.7, 0.4, h), 1.0, 0.0, 1.0));
+                bool next = false;
+                if (stage == 0)
+                {
+                    shape = base;
+                    if (base > 0.0) stage = 1;
+                    else next = true;
+                }
+                else if (stage == 1)
+                {
+                    d = eroded * cloud.y;
+                    od = 0.0;
+                    if (d > 0.002) stage = 2;
+                    else next = true;
+                }
+                else
+                {
+                    od += base * cloud.y * (56.0 * s);
+                    if (stage < 6) ++stage;
+                    else
+                    {
+                        od *= 0.022;
+                        float light = 0.7 * exp(-od) + 0.3 * exp(-0.2 * od);
+                        float powder = 1.0 - exp(-18.0 * d);
+                        float hf = saturate((p.y - cloud2.x) / max(cloud2.y - cloud2.x, 1.0));
+                        float3 scattered = sunLight * phase * light * lerp(0.6, 1.0, powder) +
+                                           ambient * lerp(0.32, 1.1, sqrt(hf));
+                        float e = exp(-0.012 * d * dt);
+                        S += T * (1.0 - e) * scattered;
+                        T *= e;
+                        if (T < 0.01) break;
+                        next = true;
+                    }
+                }
+                if (next)
+                {
+                    t += dt;
+                    if (++k >= steps) break;
+                    p = camPos.xyz + rd * t;
+                    stage = 0;
+                }
+            }
+#else
             [loop] for (int k = 0; k < steps; ++k)
             {
                 float3 p = camPos.xyz + rd * t;
@@ -172,6 +238,7 @@ float4 PSCloud(FSOut i) : SV_Target
                 }
                 t += dt;
             }
+#endif
             float fade = exp(-0.000035 * t0);
             S = lerp(hazeColor(rd) * (1.0 - T), S, fade);
             float open = Hdri.SampleLevel(sLin, equirect(rd), 1.5).a;  // clouds only over open sky

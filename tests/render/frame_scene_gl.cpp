@@ -15,6 +15,7 @@
 #include "render/cloudnoise.h"
 #include "render/gfx.h"
 #include "render/gfx_render.h"
+#include "render/gpu.h"
 #include "render/gpu_gl.h"
 #include "render/hdr.h"
 #include "tests/render/gl_fixture.h"
@@ -448,6 +449,55 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
   gfx.groups = keepGroups;
   gfx.instances = keepInsts;
   gfx.uploadInstances();
+}
+
+// The cloud march this backend runs (one density read per pass, see PSCloud) lights the clouds as the plain march
+// does, which Direct3D runs: frames looking up into a clear and an overcast sky, with the cloud program translated
+// both ways, differ by at most 2/255 in any channel of any pixel.
+TEST_F(FrameScene, CloudMarchKeepsThePicture) {
+  const GfxSettings keepSettings = gfx.settings;
+  const bool keepWinter = gfx.winterLook, keepOvercast = gfx.overcast;
+  const Vec3 keepTarget = scene.target;
+  scene.target = scene.eye + (scene.target - scene.eye) * 0.3f + Vec3(0, 6, 0);
+  const std::string plainText = "#undef TARGET_GL\n" + std::string(shaderProgramText(), shaderProgramSize());
+  auto cloudProgram = [](const char* text, size_t size) {
+    gpu::setProgramText(text, size);
+    std::string error;
+    EXPECT_TRUE(gpu::compile(gpu::Program::PSCloud, error)) << error;
+  };
+  auto worst = [](const Image& a, const Image& b) {
+    float w = 0;
+    for (size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); ++i) w = std::max(w, std::fabs(a.rgb[i] - b.rgb[i]));
+    return w * 255.0f;
+  };
+  auto run = [](const char* name) {
+    frameRender.frameNumber = 0;  // the same jitter of the march
+    return renderTo(name);
+  };
+  gfx.settings.rt = false;
+  for (bool overcast : {false, true}) {
+    gfx.winterLook = gfx.overcast = overcast;
+    gfx.settings.clouds = false;
+    Image clear = run("frame_clouds_none.bmp");
+    gfx.settings.clouds = true;
+    Image gl = run("frame_clouds_gl.bmp");
+    cloudProgram(plainText.data(), plainText.size());
+    Image plain = run("frame_clouds_plain.bmp");
+    cloudProgram(shaderProgramText(), shaderProgramSize());
+    ASSERT_EQ(gl.w, kW);
+    ASSERT_EQ(plain.w, kW);
+    ASSERT_EQ(clear.w, kW);
+    // Clouds over a good part of the view: the comparison covers the march, not only clear sky.
+    int cloudy = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) cloudy += std::fabs(gl.luma(x, y) - clear.luma(x, y)) > 0.03f;
+    EXPECT_GT(cloudy, kW * kH / 20) << "overcast " << overcast;
+    EXPECT_LE(worst(plain, gl), 2.01f) << "overcast " << overcast;
+  }
+  scene.target = keepTarget;
+  gfx.settings = keepSettings;
+  gfx.winterLook = keepWinter;
+  gfx.overcast = keepOvercast;
 }
 
 TEST_F(FrameScene, ScreenSpaceTracingKeepsTheFrame) {
