@@ -28,7 +28,12 @@ float3 winterize(float3 c, float3 d)
 
 float3 overcastSky(float3 d)
 {
+#ifdef TARGET_GL
+    // The photo's mips run down to 1 x 1 and fog.w names that last one: the filtered read is its one texel.
+    float level = 2.1 * luminance(Hdri.Load(int3(0, 0, (int)fog.w)).rgb) * fog.y;
+#else
     float level = 2.1 * luminance(Hdri.SampleLevel(sLin, float2(0.5, 0.3), fog.w).rgb) * fog.y;
+#endif
     float up = saturate(d.y);
     float3 col = lerp(float3(0.93, 0.95, 0.99), float3(0.7, 0.74, 0.8), pow(up, 0.6));
     float2 pc = d.xz / max(d.y + 0.12, 0.02);
@@ -41,6 +46,25 @@ float3 overcastSky(float3 d)
     return col * level;
 }
 
+#ifdef TARGET_GL
+// sharp false: the caller knows its lod is 2 or more whenever the photo has mips (without them both reads are
+// the one texel), so that the level-0 read folds away in its linked programs.
+float3 skyTexSharp(float3 d, float lod, bool sharp)
+{
+    float2 uv = equirect(d);
+    float4 h = Hdri.SampleLevel(sLin, uv, lod);
+    float3 c = winterize(h.rgb * fog.y, d);
+    if (misc.z > 1.5)
+    {
+        float open = h.a;
+        if (sharp && lod < 2.0) open = Hdri.SampleLevel(sLin, uv, 0).a;  // the ridge line stays sharp
+        c = lerp(c, overcastSky(d), saturate(1.15 * open) * saturate(25.0 * d.y + 0.4));
+    }
+    return c;
+}
+
+float3 skyTex(float3 d, float lod) { return skyTexSharp(d, lod, true); }
+#else
 float3 skyTex(float3 d, float lod)
 {
     float2 uv = equirect(d);
@@ -54,6 +78,7 @@ float3 skyTex(float3 d, float lod)
     }
     return c;
 }
+#endif
 
 float3 shSky(float3 n)
 {
@@ -621,7 +646,14 @@ float4 PSMain(VSOut i, bool front : SV_IsFrontFace) : SV_Target
 
     float3 R = foldReflection(reflect(-V, N));
     float2 sb = envBRDF(nv, S.rough);
+#ifdef TARGET_GL
+    // Snow's roughness stays at 0.62 or more unless ice, oil, candy, a rut or the road set it: with the photo's 9 or
+    // more mips its lod is above 2.
+    bool sharp = (fl & F_SNOW) == 0 || (fl & (F_ICE | F_OIL | F_CANDY | F_TRACK | F_ROAD)) != 0;
+    float3 spec = skyTexSharp(R, S.rough * fog.w * 0.85 + 1.0, sharp) * (f0 * sb.x + sb.y);
+#else
     float3 spec = skyTex(R, S.rough * fog.w * 0.85 + 1.0) * (f0 * sb.x + sb.y);
+#endif
 
     if ((fl & F_OIL) != 0)
     {

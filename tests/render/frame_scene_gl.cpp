@@ -374,6 +374,10 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
   coat.clearcoat = 1;
   coat.clearcoatRough = 0.05f;
   gfx.staticList.push_back(item(addBox(1, 1, 1), scene.eye + fwd * 4.0f + right * 2.2f - Vec3(0, 1.6f, 0), coat, 1));
+  // A snow mound below it: snow never reads the sky's sharp ridge line, smooth surfaces do.
+  Material snow = mat(0.9f, 0.92f, 0.95f, 0.7f);
+  snow.flags |= F_SNOW;
+  gfx.staticList.push_back(item(addBox(3, 0.6f, 2), scene.eye + fwd * 6.0f - right * 1.8f - Vec3(0, 2.2f, 0), snow, 2));
   // Lamps outside the view: one behind the camera whose reach comes into it, one whose reach stays out.
   const size_t lampCount = gfx.persistentLamps.size();
   Lamp behind = gfx.persistentLamps[0];
@@ -418,12 +422,30 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
     for (size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); ++i) w = std::max(w, std::fabs(a.rgb[i] - b.rgb[i]));
     return w * 255.0f;
   };
-  for (const Case& c : cases) {
+  auto setCase = [](const Case& c) {
     gfx.settings.rt = c.rt;
     gfx.settings.soft = c.soft;
     gfx.wetLook = c.wet;
     gfx.winterLook = gfx.overcast = c.winter;
-    Image plain = run(false, "frame_plain.bmp");
+  };
+  // The plain side's pixel programs are also the program without the GL backend's own forms, as Direct3D runs it.
+  auto compilePixelPrograms = [](const char* text, size_t size) {
+    gpu::setProgramText(text, size);
+    std::string error;
+    for (int p = gpu::kVertexProgramCount; p < gpu::kProgramCount; ++p)
+      EXPECT_TRUE(gpu::compile(gpu::Program(p), error)) << error;
+  };
+  const std::string portable = "#undef TARGET_GL\n" + std::string(shaderProgramText(), shaderProgramSize());
+  compilePixelPrograms(portable.c_str(), portable.size());
+  std::vector<Image> plains;
+  for (const Case& c : cases) {
+    setCase(c);
+    plains.push_back(run(false, "frame_plain.bmp"));
+  }
+  compilePixelPrograms(shaderProgramText(), shaderProgramSize());
+  for (const Case& c : cases) {
+    setCase(c);
+    const Image& plain = plains[size_t(&c - cases)];
     Image fast = run(true, "frame_fast.bmp");
     const uint64_t slicedTris = gfx.triangles[1];
     ASSERT_EQ(plain.w, kW);
