@@ -142,7 +142,18 @@ struct Device {
   struct Bound {
     bool valid = false;
     GLuint tex[64] = {}, sampler[64] = {}, storage[kSlots] = {}, uniform[4] = {};
+    // The vertex array object in use, and what each one last had bound as its vertex buffer (with the stride)
+    // and index buffer: a GL vertex-array change makes the driver set up its vertex fetch again.
+    GLuint vao = 0;
+    GLuint vaoVertex[3] = {}, vaoStride[3] = {}, vaoIndex[3] = {};
   } bound;
+  // The fixed-function state the setters last made, so that a draw's unchanged state costs no GL call.
+  Raster raster = Raster::Count;
+  Depth depth = Depth::Count;
+  Blend blend = Blend::Count;
+  GLuint stageName[2] = {~0u, ~0u};
+  int colourMask = -1;
+  float viewport[4] = {-1, -1, -1, -1};
 
   // Owned, deleted by shutdown only: a process ending without it leaves the idle thread to the exit.
   Loader* loader = nullptr;
@@ -547,17 +558,29 @@ bool prepareDraw(bool indexed) {
   useProgramFor(dev.vs, dev.ps);
   bindStage(Stage::Vertex, dev.programs[int(dev.vs)]);
   if (dev.ps != Program::None) bindStage(Stage::Pixel, dev.programs[int(dev.ps)]);
-  GLuint vao = dev.vaos[int(dev.layout)];
-  glBindVertexArray(vao);
+  Device::Bound& bound = dev.bound;  // made valid by bindStage above
+  const int l = int(dev.layout);
+  GLuint vao = dev.vaos[l];
+  if (bound.vao != vao) {
+    glBindVertexArray(vao);
+    bound.vao = vao;
+  }
   if (dev.layout != Layout::None) {
     GlBuffer* vb = findBuffer(Buffer{dev.vertexBuffer});
     if (!vb) return false;
-    glVertexArrayVertexBuffer(vao, 0, vb->name, 0, GLsizei(dev.vertexStride));
+    if (bound.vaoVertex[l] != vb->name || bound.vaoStride[l] != dev.vertexStride) {
+      glVertexArrayVertexBuffer(vao, 0, vb->name, 0, GLsizei(dev.vertexStride));
+      bound.vaoVertex[l] = vb->name;
+      bound.vaoStride[l] = dev.vertexStride;
+    }
   }
   if (indexed) {
     GlBuffer* ib = findBuffer(Buffer{dev.indexBuffer});
     if (!ib) return false;
-    glVertexArrayElementBuffer(vao, ib->name);
+    if (bound.vaoIndex[l] != ib->name) {
+      glVertexArrayElementBuffer(vao, ib->name);
+      bound.vaoIndex[l] = ib->name;
+    }
   }
   return true;
 }
@@ -841,6 +864,7 @@ bool compile(Program p, std::string& error) {
   if (prog.name) glDeleteProgram(prog.name);
   prog = GlProgram{};
   forgetLinked(p);
+  dev.stageName[0] = dev.stageName[1] = ~0u;  // a new program may get the old one's name
   Translation t;
   if (builtTranslation(dev.program, dev.programSize, p, t)) {
     // made by the build
@@ -968,7 +992,12 @@ void updateBuffer(Buffer b, const void* data, uint32_t bytes) {
   if (!buf || !buf->dynamic || !data || bytes == 0 || bytes > buf->bytes) return;
   if (buf->kind == BufferKind::Constant) {
     const uint8_t* from = static_cast<const uint8_t*>(data);
+    if (buf->cpu.size() == bytes && std::memcmp(buf->cpu.data(), from, bytes) == 0) return;
     buf->cpu.assign(from, from + bytes);
+    // Written in place: new storage would make the driver bind every stage's constants again. Draws already
+    // made keep their values (GL orders the write after them).
+    glNamedBufferSubData(buf->name, 0, GLsizeiptr(bytes), data);
+    return;
   }
   // Orphan the old storage, as a discard map does.
   glNamedBufferData(buf->name, GLsizeiptr(buf->bytes), nullptr, GL_DYNAMIC_DRAW);
@@ -1226,11 +1255,16 @@ void clearDepth(Texture t, float depth, int slice) {
 }
 
 void setViewport(float x, float y, float w, float h) {
+  const float v[4] = {x, y, w, h};
+  if (std::memcmp(v, dev.viewport, sizeof v) == 0) return;
+  std::memcpy(dev.viewport, v, sizeof v);
   glViewportIndexedf(0, x, y, w, h);
   glDepthRangeIndexed(0, 0.0, 1.0);
 }
 
 void setRaster(Raster r) {
+  if (r == dev.raster) return;
+  dev.raster = r;
   switch (r) {
     case Raster::CullBack:
       glEnable(GL_CULL_FACE);
@@ -1253,6 +1287,8 @@ void setRaster(Raster r) {
 }
 
 void setDepth(Depth d) {
+  if (d == dev.depth) return;
+  dev.depth = d;
   switch (d) {
     case Depth::Write: glEnable(GL_DEPTH_TEST); glDepthMask(GL_TRUE); glDepthFunc(GL_GEQUAL); break;
     case Depth::Test:
@@ -1264,6 +1300,8 @@ void setDepth(Depth d) {
 }
 
 void setBlend(Blend b) {
+  if (b == dev.blend) return;
+  dev.blend = b;
   switch (b) {
     case Blend::Alpha:
       glEnable(GL_BLEND);
@@ -1288,15 +1326,18 @@ void setProgram(Stage s, Program p) {
   if (p != Program::None && uint8_t(p) >= kProgramCount) p = Program::None;
   if (s == Stage::Vertex) {
     dev.vs = (p != Program::None && isVertexProgram(p)) ? p : Program::None;
-    glUseProgramStages(dev.pipeline, GL_VERTEX_SHADER_BIT,
-                       dev.vs != Program::None ? dev.programs[int(dev.vs)].name : 0);
+    const GLuint name = dev.vs != Program::None ? dev.programs[int(dev.vs)].name : 0;
+    if (name != dev.stageName[0]) glUseProgramStages(dev.pipeline, GL_VERTEX_SHADER_BIT, name);
+    dev.stageName[0] = name;
   } else {
     dev.ps = (p != Program::None && !isVertexProgram(p)) ? p : Program::None;
-    glUseProgramStages(dev.pipeline, GL_FRAGMENT_SHADER_BIT,
-                       dev.ps != Program::None ? dev.programs[int(dev.ps)].name : 0);
+    const GLuint name = dev.ps != Program::None ? dev.programs[int(dev.ps)].name : 0;
+    if (name != dev.stageName[1]) glUseProgramStages(dev.pipeline, GL_FRAGMENT_SHADER_BIT, name);
+    dev.stageName[1] = name;
     // Without a pixel program Direct3D writes no colour; GL would write undefined values.
     GLboolean on = dev.ps != Program::None ? GL_TRUE : GL_FALSE;
-    glColorMask(on, on, on, on);
+    if (int(on) != dev.colourMask) glColorMask(on, on, on, on);
+    dev.colourMask = int(on);
   }
 }
 

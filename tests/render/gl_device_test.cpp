@@ -304,6 +304,33 @@ TEST_F(GlDevice, CounterClockwiseFacesTheFront) {
   EXPECT_EQ(at(px, 48, 24)[2], 0) << "clockwise culled";
 }
 
+// Several draws of one mesh in one pass, told apart only by the Draw constants written between them (the
+// buffer is written while earlier draws still wait to be rasterised), one written twice with the same values.
+TEST_F(GlDevice, EachDrawKeepsTheConstantsWrittenBeforeIt) {
+  target();
+  quad(0, 0, 0.5f, 0.1f);  // passVP identity: clip space
+  const struct { float x, y, r, g, b; } draws[] = {
+      {-0.6f, -0.5f, 1, 0, 0}, {0.6f, -0.5f, 0, 1, 0}, {-0.6f, 0.5f, 0, 0, 1}, {0.6f, 0.5f, 1, 1, 0}};
+  for (auto& c : draws) {
+    DrawCB d;
+    d.world.m[12] = c.x;
+    d.world.m[13] = c.y;
+    d.base = {c.r, c.g, c.b, 1};
+    d.flags = {F_UNLIT, 0, 0, 0};
+    for (int again = 0; again < (&c == &draws[3] ? 2 : 1); ++again) gpu::updateBuffer(gfx.cbDraw, &d, sizeof d);
+    gpu::drawIndexed(6);
+  }
+  auto px = pixels(colour);
+  for (auto& c : draws) {
+    // Clip y up is the top of the picture.
+    const int x = int((c.x * 0.5f + 0.5f) * kW), y = int((0.5f - c.y * 0.5f) * kH);
+    EXPECT_EQ(at(px, x, y)[0], c.r * 255) << c.x << " " << c.y;
+    EXPECT_EQ(at(px, x, y)[1], c.g * 255) << c.x << " " << c.y;
+    EXPECT_EQ(at(px, x, y)[2], c.b * 255) << c.x << " " << c.y;
+  }
+  EXPECT_EQ(at(px, kW / 2, kH / 2)[3], 0) << "nothing drawn where the mesh stands untranslated";
+}
+
 TEST_F(GlDevice, ShadowRasterBiasesAndDoesNotClipDepth) {
   target();
   gpu::clearDepth(depth, 1);
