@@ -53,7 +53,19 @@ struct GlBuffer {
   uint32_t bytes = 0;
   bool dynamic = false;
   std::vector<uint8_t> cpu;  // Constant buffers: the last contents, for the material bits of linked programs
+  int block = -1;            // static vertex and index buffers: the shared block holding them (name is its name)
+  uint32_t offset = 0;       // ... and where in it, in bytes
 };
+
+// Static vertex and index buffers share a few large GL buffers: draws of different meshes then change no
+// vertex-array binding (a vertex-buffer change makes the driver set up its vertex fetch again); they reach
+// their mesh through the base vertex and the index offset.
+struct GlBlock {
+  GLuint name = 0;
+  BufferKind kind = BufferKind::Vertex;
+  std::vector<std::pair<uint32_t, uint32_t>> free;  // (offset, bytes), in order of offset, none adjacent
+};
+constexpr uint32_t kBlockBytes = 64u << 20;
 
 struct GlTexture {
   GLuint name = 0;
@@ -102,6 +114,7 @@ struct Device {
   std::unordered_map<uint32_t, GlBuffer> buffers;
   std::unordered_map<uint32_t, GlTexture> textures;
   std::unordered_map<uint32_t, GlQuery> queries;
+  std::vector<GlBlock> blocks;
   uint32_t backBufferId = 0;
 
   GlProgram programs[kProgramCount];
@@ -146,6 +159,7 @@ struct Device {
     // and index buffer: a GL vertex-array change makes the driver set up its vertex fetch again.
     GLuint vao = 0;
     GLuint vaoVertex[3] = {}, vaoStride[3] = {}, vaoIndex[3] = {};
+    GLintptr vaoOffset[3] = {};
   } bound;
   // The fixed-function state the setters last made, so that a draw's unchanged state costs no GL call.
   Raster raster = Raster::Count;
@@ -233,6 +247,61 @@ GlTexture* findTexture(Texture t) {
 GlBuffer* findBuffer(Buffer b) {
   auto it = dev.buffers.find(b.id);
   return it == dev.buffers.end() ? nullptr : &it->second;
+}
+
+// Room for `bytes` at a multiple of `align` in a block of the kind (a new block when none has room); false when
+// the buffer is better off alone.
+bool placeInBlock(GlBuffer& b, uint32_t align) {
+  if (b.bytes > kBlockBytes / 8) return false;
+  align = std::max<uint32_t>(align, 4);
+  auto fits = [&](GlBlock& k, int index) {
+    for (size_t i = 0; i < k.free.size(); ++i) {
+      auto [at, room] = k.free[i];
+      const uint32_t start = (at + align - 1) / align * align;
+      if (start - at > room || room - (start - at) < b.bytes) continue;
+      const uint32_t end = start + b.bytes, roomEnd = at + room;
+      k.free.erase(k.free.begin() + ptrdiff_t(i));
+      if (end < roomEnd) k.free.insert(k.free.begin() + ptrdiff_t(i), {end, roomEnd - end});
+      if (start > at) k.free.insert(k.free.begin() + ptrdiff_t(i), {at, start - at});
+      b.block = index;
+      b.offset = start;
+      b.name = k.name;
+      return true;
+    }
+    return false;
+  };
+  for (size_t i = 0; i < dev.blocks.size(); ++i)
+    if (dev.blocks[i].kind == b.kind && fits(dev.blocks[i], int(i))) return true;
+  GlBlock k;
+  k.kind = b.kind;
+  clearErrors();
+  glCreateBuffers(1, &k.name);
+  glNamedBufferStorage(k.name, GLsizeiptr(kBlockBytes), nullptr, GL_DYNAMIC_STORAGE_BIT);
+  if (glGetError() != GL_NO_ERROR) {
+    deleteBuffer(k.name);
+    return false;
+  }
+  k.free.push_back({0, kBlockBytes});
+  dev.blocks.push_back(std::move(k));
+  return fits(dev.blocks.back(), int(dev.blocks.size() - 1));
+}
+
+void leaveBlock(const GlBuffer& b) {
+  auto& free = dev.blocks[size_t(b.block)].free;
+  auto it = std::lower_bound(free.begin(), free.end(), std::make_pair(b.offset, 0u));
+  it = free.insert(it, {b.offset, b.bytes});
+  auto next = it + 1;
+  if (next != free.end() && it->first + it->second == next->first) {
+    it->second += next->second;
+    free.erase(next);
+  }
+  if (it != free.begin()) {
+    auto prev = it - 1;
+    if (prev->first + prev->second == it->first) {
+      prev->second += it->second;
+      free.erase(it);
+    }
+  }
 }
 
 // Whether the device's limits allow the texture, and then its target and level count as its storage will have.
@@ -551,8 +620,11 @@ void forgetLinked(Program p) {
   }
 }
 
-// Everything a draw needs; false when the draw must be skipped (no target, no vertex program, ...).
-bool prepareDraw(bool indexed) {
+// Everything a draw needs; false when the draw must be skipped (no target, no vertex program, ...). baseVertex
+// and indexBytes: where the bound vertex and index buffers start in theirs (see GlBlock).
+bool prepareDraw(bool indexed, GLint& baseVertex, size_t& indexBytes) {
+  baseVertex = 0;
+  indexBytes = 0;
   if (!dev.targetsValid || dev.vs == Program::None || !dev.programs[int(dev.vs)].ok) return false;
   if (dev.ps != Program::None && !dev.programs[int(dev.ps)].ok) return false;
   useProgramFor(dev.vs, dev.ps);
@@ -568,10 +640,15 @@ bool prepareDraw(bool indexed) {
   if (dev.layout != Layout::None) {
     GlBuffer* vb = findBuffer(Buffer{dev.vertexBuffer});
     if (!vb) return false;
-    if (bound.vaoVertex[l] != vb->name || bound.vaoStride[l] != dev.vertexStride) {
-      glVertexArrayVertexBuffer(vao, 0, vb->name, 0, GLsizei(dev.vertexStride));
+    // A start off the stride is bound as the buffer's offset instead.
+    const bool asBase = dev.vertexStride && vb->offset % dev.vertexStride == 0;
+    const GLintptr offset = asBase ? 0 : GLintptr(vb->offset);
+    if (asBase) baseVertex = GLint(vb->offset / dev.vertexStride);
+    if (bound.vaoVertex[l] != vb->name || bound.vaoStride[l] != dev.vertexStride || bound.vaoOffset[l] != offset) {
+      glVertexArrayVertexBuffer(vao, 0, vb->name, offset, GLsizei(dev.vertexStride));
       bound.vaoVertex[l] = vb->name;
       bound.vaoStride[l] = dev.vertexStride;
+      bound.vaoOffset[l] = offset;
     }
   }
   if (indexed) {
@@ -581,6 +658,7 @@ bool prepareDraw(bool indexed) {
       glVertexArrayElementBuffer(vao, ib->name);
       bound.vaoIndex[l] = ib->name;
     }
+    indexBytes = ib->offset;
   }
   return true;
 }
@@ -826,7 +904,9 @@ bool init(void* window, const char* programText, size_t programSize, DeviceInfo&
 void shutdown() {
   if (!dev.context) return;
   stopLoader();
-  for (auto& [id, b] : dev.buffers) glDeleteBuffers(1, &b.name);
+  for (auto& [id, b] : dev.buffers)
+    if (b.block < 0) glDeleteBuffers(1, &b.name);
+  for (GlBlock& k : dev.blocks) glDeleteBuffers(1, &k.name);
   for (auto& [id, t] : dev.textures) glDeleteTextures(1, &t.name);
   for (auto& [id, q] : dev.queries) glDeleteQueries(1, &q.name);
   for (GlProgram& p : dev.programs)
@@ -965,7 +1045,7 @@ void flush() {
 
 // ---- Resources ----
 
-Buffer createBuffer(BufferKind kind, uint32_t bytes, uint32_t, const void* init, bool dynamic) {
+Buffer createBuffer(BufferKind kind, uint32_t bytes, uint32_t stride, const void* init, bool dynamic) {
   if (!dev.context || bytes == 0) return {};
   if (kind == BufferKind::Constant) dynamic = true;
   if (!dynamic && !init) return {};
@@ -973,11 +1053,20 @@ Buffer createBuffer(BufferKind kind, uint32_t bytes, uint32_t, const void* init,
   b.kind = kind;
   b.bytes = bytes;
   b.dynamic = dynamic;
+  const bool shared = !dynamic && (kind == BufferKind::Vertex || kind == BufferKind::Index) &&
+                      placeInBlock(b, kind == BufferKind::Vertex ? stride : 4);
   clearErrors();
-  glCreateBuffers(1, &b.name);
-  glNamedBufferData(b.name, GLsizeiptr(bytes), init, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+  if (shared) {
+    glNamedBufferSubData(b.name, GLintptr(b.offset), GLsizeiptr(bytes), init);
+  } else {
+    glCreateBuffers(1, &b.name);
+    glNamedBufferData(b.name, GLsizeiptr(bytes), init, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+  }
   if (glGetError() != GL_NO_ERROR) {
-    deleteBuffer(b.name);
+    if (shared)
+      leaveBlock(b);
+    else
+      deleteBuffer(b.name);
     return {};
   }
   if (kind == BufferKind::Constant && init)
@@ -1007,7 +1096,10 @@ void updateBuffer(Buffer b, const void* data, uint32_t bytes) {
 void release(Buffer& b) {
   auto it = dev.buffers.find(b.id);
   if (it != dev.buffers.end()) {
-    deleteBuffer(it->second.name);
+    if (it->second.block >= 0)
+      leaveBlock(it->second);
+    else
+      deleteBuffer(it->second.name);
     dev.buffers.erase(it);
   }
   b = {};
@@ -1372,21 +1464,31 @@ void drawn(uint64_t indices) {
 }  // namespace
 
 void draw(uint32_t vertexCount, uint32_t firstVertex) {
-  if (vertexCount && prepareDraw(false)) glDrawArrays(GL_TRIANGLES, GLint(firstVertex), GLsizei(vertexCount));
+  GLint base = 0;
+  size_t indexBytes = 0;
+  if (vertexCount && prepareDraw(false, base, indexBytes))
+    glDrawArrays(GL_TRIANGLES, base + GLint(firstVertex), GLsizei(vertexCount));
 }
 void drawIndexed(uint32_t indexCount, uint32_t firstIndex, int32_t baseVertex) {
-  if (!indexCount || !prepareDraw(true)) return;
+  GLint base = 0;
+  size_t indexBytes = 0;
+  if (!indexCount || !prepareDraw(true, base, indexBytes)) return;
   glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_INT,
-                           reinterpret_cast<const void*>(size_t(firstIndex) * 4), baseVertex);
+                           reinterpret_cast<const void*>(indexBytes + size_t(firstIndex) * 4), base + baseVertex);
   drawn(indexCount);
 }
 void drawInstanced(uint32_t vertexCount, uint32_t instanceCount) {
-  if (vertexCount && instanceCount && prepareDraw(false))
-    glDrawArraysInstanced(GL_TRIANGLES, 0, GLsizei(vertexCount), GLsizei(instanceCount));
+  GLint base = 0;
+  size_t indexBytes = 0;
+  if (vertexCount && instanceCount && prepareDraw(false, base, indexBytes))
+    glDrawArraysInstanced(GL_TRIANGLES, base, GLsizei(vertexCount), GLsizei(instanceCount));
 }
 void drawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount) {
-  if (!indexCount || !instanceCount || !prepareDraw(true)) return;
-  glDrawElementsInstanced(GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_INT, nullptr, GLsizei(instanceCount));
+  GLint base = 0;
+  size_t indexBytes = 0;
+  if (!indexCount || !instanceCount || !prepareDraw(true, base, indexBytes)) return;
+  glDrawElementsInstancedBaseVertex(GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_INT,
+                                    reinterpret_cast<const void*>(indexBytes), GLsizei(instanceCount), base);
   drawn(uint64_t(indexCount) * instanceCount);
 }
 

@@ -331,6 +331,67 @@ TEST_F(GlDevice, EachDrawKeepsTheConstantsWrittenBeforeIt) {
   EXPECT_EQ(at(px, kW / 2, kH / 2)[3], 0) << "nothing drawn where the mesh stands untranslated";
 }
 
+// Meshes made and released in any order draw their own vertices and indices, also from an index offset and a
+// base vertex.
+TEST_F(GlDevice, MeshesMadeAndReleasedDrawTheirOwnVertices) {
+  target();
+  struct Mesh {
+    gpu::Buffer vb, ib;
+  };
+  // A mesh of `quads` squares of half-size 0.1 in a row from (x, y), indexed last square first; 0 quads: a lone
+  // triangle (3 indices).
+  auto make = [](float x, float y, int quads) {
+    std::vector<Vertex> v;
+    std::vector<uint32_t> idx;
+    for (int q = 0; q < std::max(quads, 1); ++q) {
+      const uint32_t b = uint32_t(v.size());
+      const float cx[4] = {-0.1f, 0.1f, 0.1f, -0.1f}, cy[4] = {-0.1f, -0.1f, 0.1f, 0.1f};
+      for (int i = 0; i < 4; ++i) {
+        Vertex p;
+        p.position[0] = x + 0.3f * q + cx[i];
+        p.position[1] = y + cy[i];
+        p.position[2] = 0.5f;
+        p.weights[0] = 1;
+        v.push_back(p);
+      }
+      idx.insert(idx.begin(), {b, b + 1, b + 2, b + 2, b + 3, b});
+    }
+    if (quads == 0) idx.resize(3);
+    Mesh m;
+    m.vb = gpu::createBuffer(gpu::BufferKind::Vertex, uint32_t(v.size() * sizeof(Vertex)), sizeof(Vertex), v.data(),
+                             false);
+    m.ib = gpu::createBuffer(gpu::BufferKind::Index, uint32_t(idx.size() * 4), 4, idx.data(), false);
+    return m;
+  };
+  Mesh a = make(-0.7f, -0.6f, 3), hole = make(0, 0, 5), tri = make(0.7f, 0.6f, 0), b = make(-0.7f, 0.6f, 1);
+  gpu::release(hole.vb);
+  gpu::release(hole.ib);
+  Mesh c = make(0.1f, -0.6f, 2);  // may take the released room
+  const struct { Mesh* m; uint32_t count, first; int32_t base; float r, g, b; } draws[] = {
+      {&a, 18, 0, 0, 1, 0, 0}, {&tri, 3, 0, 0, 0, 1, 0}, {&b, 6, 0, 0, 0, 0, 1},
+      {&c, 6, 6, 4, 1, 1, 0}};  // c's first square's indices, shifted on to its second square's vertices
+  for (auto& d : draws) {
+    setDraw(d.r, d.g, d.b, 0);
+    gpu::setVertexBuffer(d.m->vb, sizeof(Vertex));
+    gpu::setIndexBuffer(d.m->ib);
+    gpu::drawIndexed(d.count, d.first, d.base);
+  }
+  auto px = pixels(colour);
+  auto pixel = [&](float x, float y) { return at(px, int((x * 0.5f + 0.5f) * kW), int((0.5f - y * 0.5f) * kH)); };
+  const struct { float x, y; int r, g, b; } expect[] = {
+      {-0.7f, -0.6f, 255, 0, 0}, {-0.1f, -0.6f, 255, 0, 0}, {-0.7f, 0.6f, 0, 0, 255}, {0.4f, -0.6f, 255, 255, 0},
+      {0.1f, -0.6f, 0, 0, 0}, {0.75f, 0.55f, 0, 255, 0}, {0.65f, 0.65f, 0, 0, 0}};
+  for (auto& e : expect) {
+    EXPECT_EQ(pixel(e.x, e.y)[0], e.r) << e.x << " " << e.y;
+    EXPECT_EQ(pixel(e.x, e.y)[1], e.g) << e.x << " " << e.y;
+    EXPECT_EQ(pixel(e.x, e.y)[2], e.b) << e.x << " " << e.y;
+  }
+  for (Mesh* m : {&a, &tri, &b, &c}) {
+    gpu::release(m->vb);
+    gpu::release(m->ib);
+  }
+}
+
 TEST_F(GlDevice, ShadowRasterBiasesAndDoesNotClipDepth) {
   target();
   gpu::clearDepth(depth, 1);
