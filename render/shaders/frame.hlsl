@@ -180,12 +180,14 @@ float4 PSCloud(FSOut i) : SV_Target
             // erosion detail, or the next of its five sun-ward reads. Where both sides of a branch are run for a
             // group of pixels, those in clear air so move on while a neighbour lights a cloudy point, and the
             // group's loop is as long as its busiest pixel's. Each pixel's arithmetic is the one below (#else).
+            // Below the ridge (open 0) the march's result is multiplied by 0 below: it is left out there.
+            float open = Hdri.SampleLevel(sLin, equirect(rd), 1.5).a;  // clouds only over open sky
             float3 wind = float3(cloud.z, 0, cloud.w) * camPos.w;
             float3 p = camPos.xyz + rd * t;
             int k = 0;
             int stage = 0;  // 0 the point's shape, 1 its detail, 2..6 the sun-ward reads 1..5
             float shape = 0.0, d = 0.0, od = 0.0;
-            [loop] for (int n = 0; n < 7 * steps; ++n)
+            [loop] for (int n = 0; n < (open > 0.0 ? 7 * steps : 0); ++n)
             {
                 float s = float(max(stage - 1, 1));
                 float3 x = stage >= 2 ? p + sunDir.xyz * (28.0 * s * s) : p;
@@ -266,7 +268,9 @@ float4 PSCloud(FSOut i) : SV_Target
 #endif
             float fade = exp(-0.000035 * t0);
             S = lerp(hazeColor(rd) * (1.0 - T), S, fade);
+#ifndef TARGET_GL
             float open = Hdri.SampleLevel(sLin, equirect(rd), 1.5).a;  // clouds only over open sky
+#endif
             T = lerp(1.0, T, open);
             S *= open;
         }

@@ -474,13 +474,12 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
 }
 
 // The cloud march this backend runs (one density read per pass, see PSCloud) lights the clouds as the plain march
-// does, which Direct3D runs: frames looking up into a clear and an overcast sky, with the cloud program translated
-// both ways, differ by at most 2/255 in any channel of any pixel.
+// does, which Direct3D runs: frames ahead and looking up, under a clear and an overcast sky, with the cloud program
+// translated both ways, differ by at most 2/255 in any channel of any pixel.
 TEST_F(FrameScene, CloudMarchKeepsThePicture) {
   const GfxSettings keepSettings = gfx.settings;
   const bool keepWinter = gfx.winterLook, keepOvercast = gfx.overcast;
   const Vec3 keepTarget = scene.target;
-  scene.target = scene.eye + (scene.target - scene.eye) * 0.3f + Vec3(0, 6, 0);
   const std::string plainText = "#undef TARGET_GL\n" + std::string(shaderProgramText(), shaderProgramSize());
   auto cloudProgram = [](const char* text, size_t size) {
     gpu::setProgramText(text, size);
@@ -497,7 +496,11 @@ TEST_F(FrameScene, CloudMarchKeepsThePicture) {
     return renderTo(name);
   };
   gfx.settings.rt = false;
-  for (bool overcast : {false, true}) {
+  // Ahead, the ridge (where no cloud is drawn) lies across the view.
+  const Vec3 up = scene.eye + (keepTarget - scene.eye) * 0.3f + Vec3(0, 6, 0);
+  for (int c = 0; c < 4; ++c) {
+    const bool overcast = c & 1;
+    scene.target = c & 2 ? up : keepTarget;
     gfx.winterLook = gfx.overcast = overcast;
     gfx.settings.clouds = false;
     Image clear = run("frame_clouds_none.bmp");
@@ -513,8 +516,8 @@ TEST_F(FrameScene, CloudMarchKeepsThePicture) {
     int cloudy = 0;
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) cloudy += std::fabs(gl.luma(x, y) - clear.luma(x, y)) > 0.03f;
-    EXPECT_GT(cloudy, kW * kH / 20) << "overcast " << overcast;
-    EXPECT_LE(worst(plain, gl), 2.01f) << "overcast " << overcast;
+    EXPECT_GT(cloudy, kW * kH / (c & 2 ? 20 : 100)) << "case " << c;
+    EXPECT_LE(worst(plain, gl), 2.01f) << "case " << c;
   }
   scene.target = keepTarget;
   gfx.settings = keepSettings;
