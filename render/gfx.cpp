@@ -135,6 +135,7 @@ bool Gfx::init(std::string& error) {
   frameRender.viewLamps = info.singlePassShading;
   frameRender.cloudsFirst = info.singlePassShading;
   frameRender.mergeGroups = info.singlePassShading;
+  frameRender.preSkin = info.singlePassShading;
   width = std::max(1, info.width);
   height = std::max(1, info.height);
   if (!info.description.empty()) logLine("gfx device: " + info.description);

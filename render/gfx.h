@@ -239,6 +239,10 @@ struct Gfx {
   uint32_t boneCapacity = 0, particleCapacity = 0;
   gpu::Buffer visibleInstanceBuffer;  // this frame's instances of the group draws that reach a pass
   uint32_t visibleInstanceCapacity = 0;
+  // The frame list's skinned draws, skinned once a frame on the CPU where the device asks for it: a vertex
+  // buffer per frame-list entry, kept from frame to frame.
+  std::vector<gpu::Buffer> skinnedVB;
+  std::vector<uint32_t> skinnedCapacity;
   std::vector<Inst> instances;
   bool programOk[gpu::kProgramCount] = {};
 

@@ -87,6 +87,9 @@ struct ListPass {
   bool wantTransparent = false;
   const Frustum* frustum = nullptr;
   const std::vector<InstanceRun>* runs = nullptr;  // per group draw, when instances are culled one by one
+  // Entries of `skinnedList` already skinned (a mesh with a vertex buffer): drawn from it without the skinning.
+  const std::vector<DrawItem>* skinnedList = nullptr;
+  const std::vector<GpuMesh>* skinned = nullptr;
 };
 
 CullParams cullParams(const Gfx& g, const ListPass& pass) {
@@ -112,7 +115,9 @@ int drawList(Gfx& g, const std::vector<DrawItem>& list, const ListPass& pass) {
   for (size_t index = 0; index < list.size(); ++index) {
     const DrawItem& it = list[index];
     if (it.mesh < 0 || size_t(it.mesh) >= g.meshes.size()) continue;
-    const GpuMesh& mesh = g.meshes[size_t(it.mesh)];
+    const bool preSkinned = pass.skinned && &list == pass.skinnedList && index < pass.skinned->size() &&
+                            bool((*pass.skinned)[index].vb);
+    const GpuMesh& mesh = preSkinned ? (*pass.skinned)[index] : g.meshes[size_t(it.mesh)];
     if (mesh.indexCount == 0 || !mesh.vb || !mesh.ib) continue;
     if (it.group >= 0 && size_t(it.group) >= g.groups.size()) continue;
     if (!acceptDraw(it, cp)) continue;
@@ -134,6 +139,10 @@ int drawList(Gfx& g, const std::vector<DrawItem>& list, const ListPass& pass) {
     bool texOk = it.material.texture >= 0 && size_t(it.material.texture) < g.textures.size();
     DrawCB d = drawConstants(it, first);
     if (!texOk) d.flags.x &= ~uint32_t(F_TEX);  // an unknown texture id draws untextured
+    if (preSkinned) {
+      d.flags.x &= ~uint32_t(F_SKIN);
+      d.flags.y = 0;
+    }
     gpu::updateBuffer(g.cbDraw, &d, sizeof(d));
     gpu::setTexture(Stage::Pixel, kTBaseTex, texOk ? g.textures[size_t(it.material.texture)].tex : gpu::Texture{});
     gpu::setRaster(pass.shadow ? gpu::Raster::Shadow
@@ -158,6 +167,63 @@ int drawList(Gfx& g, const std::vector<DrawItem>& list, const ListPass& pass) {
     }
   }
   return issued;
+}
+
+// A vertex skinned as the software rasteriser's vertex stage skins it, rounding included: the bone rows' weighted
+// sum, then position and normal through it, each dot product summed from its last term, and with the fused
+// multiply-adds the rasteriser's compiler makes where the processor has them. A bone index past the bones reads
+// zeros, as a robust buffer read does.
+template <bool Fused>
+void skinVertex(Vertex& v, const std::vector<Row3>& rows, size_t boneOffset) {
+  auto madd = [](float a, float b, float c) { return Fused ? std::fma(a, b, c) : a * b + c; };
+  float S[3][4] = {};
+  for (int k = 0; k < 4; ++k) {
+    const size_t b = boneOffset + v.joints[k];
+    if (b >= rows.size()) continue;
+    const float* r[3] = {rows[b].r0, rows[b].r1, rows[b].r2};
+    for (int row = 0; row < 3; ++row)
+      for (int c = 0; c < 4; ++c) S[row][c] = madd(r[row][c], v.weights[k], S[row][c]);
+  }
+  const float p[3] = {v.position[0], v.position[1], v.position[2]};
+  const float n[3] = {v.normal[0], v.normal[1], v.normal[2]};
+  for (int row = 0; row < 3; ++row) {
+    v.position[row] = madd(p[0], S[row][0], madd(p[1], S[row][1], madd(p[2], S[row][2], S[row][3])));
+    v.normal[row] = madd(n[0], S[row][0], madd(n[1], S[row][1], n[2] * S[row][2]));
+  }
+}
+
+// The frame list's opaque skinned draws skinned on the CPU into a vertex buffer each: `out` gets, per entry, the
+// mesh to draw it from (no vertex buffer: drawn as it is).
+void preSkin(Gfx& g, const std::vector<Row3>& rows, std::vector<GpuMesh>& out) {
+  static const bool fused = __builtin_cpu_supports("fma");
+  out.assign(g.frameList.size(), GpuMesh{});
+  std::vector<Vertex> skinned;
+  for (size_t i = 0; i < g.frameList.size(); ++i) {
+    const DrawItem& it = g.frameList[i];
+    if (it.boneOffset < 0 || it.material.transparent || it.mesh < 0 || size_t(it.mesh) >= g.meshes.size() ||
+        size_t(it.mesh) >= g.cpuVertices.size())
+      continue;
+    const std::vector<Vertex>& source = g.cpuVertices[size_t(it.mesh)];
+    const GpuMesh& mesh = g.meshes[size_t(it.mesh)];
+    if (source.empty() || !mesh.ib || mesh.indexCount == 0) continue;
+    skinned = source;
+    for (Vertex& v : skinned)
+      fused ? skinVertex<true>(v, rows, size_t(it.boneOffset)) : skinVertex<false>(v, rows, size_t(it.boneOffset));
+    if (g.skinnedVB.size() <= i) {
+      g.skinnedVB.resize(i + 1);
+      g.skinnedCapacity.resize(i + 1, 0);
+    }
+    const uint32_t bytes = uint32_t(skinned.size() * sizeof(Vertex));
+    if (g.skinnedCapacity[i] < bytes || !g.skinnedVB[i]) {
+      gpu::release(g.skinnedVB[i]);
+      g.skinnedVB[i] = gpu::createBuffer(gpu::BufferKind::Vertex, bytes, sizeof(Vertex), nullptr, true);
+      g.skinnedCapacity[i] = g.skinnedVB[i] ? bytes : 0;
+    }
+    if (!g.skinnedVB[i]) continue;
+    gpu::updateBuffer(g.skinnedVB[i], skinned.data(), bytes);
+    out[i] = mesh;
+    out[i].vb = g.skinnedVB[i];
+  }
 }
 
 struct Sphere {
@@ -418,6 +484,7 @@ void Gfx::render() {
   }
 
   // 10: bones.
+  std::vector<GpuMesh> skinnedMeshes;
   if (!bones.empty()) {
     if (bones.size() > boneCapacity || !boneBuffer) {
       gpu::release(boneBuffer);
@@ -429,6 +496,7 @@ void Gfx::render() {
     std::vector<Row3> rows(bones.size());
     for (size_t i = 0; i < bones.size(); ++i) rows[i] = toRow3(bones[i]);
     gpu::updateBuffer(boneBuffer, rows.data(), uint32_t(rows.size() * sizeof(Row3)));
+    if (frameRender.preSkin) preSkin(*this, rows, skinnedMeshes);
   }
 
   // 11: particles, far to near.
@@ -544,7 +612,10 @@ void Gfx::render() {
     ListPass grouped = p;
     if (culledInstances) grouped.runs = &runs[p.shadow ? 1 + p.cascade : 0];
     drawList(*this, groupDraws, grouped);
-    drawList(*this, frameList, p);
+    ListPass moving = p;
+    moving.skinnedList = &frameList;
+    moving.skinned = &skinnedMeshes;
+    drawList(*this, frameList, moving);
   };
   auto bindScene = [&](bool withShadowMap) {
     gpu::setTexture(Stage::Pixel, kTHdri, skyTexture);

@@ -20,6 +20,10 @@ struct FrameRenderState {
   // From the device: culled group draws of one kind (a model's cells) are merged into one draw per pass (a draw
   // costs a software rasteriser's submitting thread as much as many triangles; tests compare with off).
   bool mergeGroups = false;
+  // From the device: skinned draws of the frame list are skinned once a frame on the CPU, not in the vertex stage
+  // of every pass that draws them (a software rasteriser's submitting thread runs the vertex stage; tests
+  // compare with off).
+  bool preSkin = false;
   // From the device: the frame sends only the lamps whose reach comes into the view (a software rasteriser runs
   // the lamp loop through every lamp sent, for every pixel; tests compare with off).
   bool viewLamps = false;

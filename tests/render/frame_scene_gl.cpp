@@ -378,6 +378,32 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
   Material snow = mat(0.9f, 0.92f, 0.95f, 0.7f);
   snow.flags |= F_SNOW;
   gfx.staticList.push_back(item(addBox(3, 0.6f, 2), scene.eye + fwd * 6.0f - right * 1.8f - Vec3(0, 2.2f, 0), snow, 2));
+  // A skinned column beside the crate, its top half bent by a second bone (skinned on the CPU where the device asks
+  // for it, else in the vertex stage).
+  std::vector<Vertex> colV;
+  std::vector<uint32_t> colI;
+  for (int level = 0; level < 4; ++level)
+    addQuad(colV, colI, Vec3(-0.3f, 0.5f * float(level), 0.3f), Vec3(0.6f, 0, 0), Vec3(0, 0.5f, 0), 1);
+  for (Vertex& x : colV) {
+    const float up = std::clamp(x.position[1] / 2.0f, 0.0f, 1.0f);
+    x.joints[0] = 0;
+    x.joints[1] = 1;
+    x.weights[0] = 1 - up;
+    x.weights[1] = up;
+  }
+  const size_t frameCount = gfx.frameList.size(), boneCount = gfx.bones.size();
+  Mat4 bend;
+  bend.m[0] = bend.m[5] = 0.8f;
+  bend.m[1] = 0.6f;
+  bend.m[4] = -0.6f;
+  bend.m[12] = 0.3f;
+  gfx.bones.push_back(Mat4{});
+  gfx.bones.push_back(bend);
+  DrawItem column = item(gfx.addMesh(colV, colI), scene.eye + fwd * 4.5f - right * 2.0f - Vec3(0, 1.6f, 0),
+                         mat(0.3f, 0.3f, 0.7f, 0.4f), 3);
+  column.boneOffset = int32_t(boneCount);
+  column.material.twoSided = true;
+  gfx.frameList.push_back(column);
   // Lamps outside the view: one behind the camera whose reach comes into it, one whose reach stays out.
   const size_t lampCount = gfx.persistentLamps.size();
   Lamp behind = gfx.persistentLamps[0];
@@ -396,6 +422,7 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
   // The same frame numbers (the cloud march's jitter) and cascade schedule for both.
   const bool sliceCasters = frameRender.sliceCasters, viewLamps = frameRender.viewLamps;
   const bool cloudsFirst = frameRender.cloudsFirst, mergeGroups = frameRender.mergeGroups;
+  const bool preSkin = frameRender.preSkin;
   auto run = [](bool fast, const char* name, bool slice = true) {
     gpu::setLinkedPairs(fast);
     frameRender.frameNumber = 0;
@@ -404,6 +431,7 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
     frameRender.viewLamps = fast;
     frameRender.cloudsFirst = fast;
     frameRender.mergeGroups = fast;
+    frameRender.preSkin = fast;
     frameRender.singlePassShading = fast;
     frameRender.sliceCasters = fast && slice;
     gfx.shadowFrame = 0;
@@ -461,12 +489,15 @@ TEST_F(FrameScene, FastPathsKeepThePicture) {
   frameRender.viewLamps = viewLamps;
   frameRender.cloudsFirst = cloudsFirst;
   frameRender.mergeGroups = mergeGroups;
+  frameRender.preSkin = preSkin;
   gfx.settings = keepSettings;
   gfx.wetLook = keepWet;
   gfx.winterLook = keepWinter;
   gfx.overcast = keepOvercast;
   frameRender.singlePassShading = singlePass;
   gfx.staticList.resize(staticCount);
+  gfx.frameList.resize(frameCount);
+  gfx.bones.resize(boneCount);
   gfx.persistentLamps.resize(lampCount);
   gfx.groups = keepGroups;
   gfx.instances = keepInsts;
