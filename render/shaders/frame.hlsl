@@ -145,6 +145,21 @@ float cloudShadow(float3 wp)
     return lerp(1.0, exp(-9.0 * cloudDensity(p, false)), sunColor.w);
 }
 
+// One lit step of the cloud march: a point of density d, with sun-ward optical depth od (before its scale), seen
+// through transmittance T; adds its in-scattered light to S and takes its extinction from T.
+void litStep(float od, float d, float dt, float3 p, float phase, float3 sunLight, float3 ambient, inout float3 S,
+             inout float T)
+{
+    od *= 0.022;
+    float light = 0.7 * exp(-od) + 0.3 * exp(-0.2 * od);
+    float powder = 1.0 - exp(-18.0 * d);
+    float hf = saturate((p.y - cloud2.x) / max(cloud2.y - cloud2.x, 1.0));
+    float3 scattered = sunLight * phase * light * lerp(0.6, 1.0, powder) + ambient * lerp(0.32, 1.1, sqrt(hf));
+    float e = exp(-0.012 * d * dt);
+    S += T * (1.0 - e) * scattered;
+    T *= e;
+}
+
 // Half resolution: one ray per 2 x 2 block. rgb in-scattered light, a transmittance.
 float4 PSCloud(FSOut i) : SV_Target
 {
@@ -221,15 +236,7 @@ float4 PSCloud(FSOut i) : SV_Target
                     if (stage < 6) ++stage;
                     else
                     {
-                        od *= 0.022;
-                        float light = 0.7 * exp(-od) + 0.3 * exp(-0.2 * od);
-                        float powder = 1.0 - exp(-18.0 * d);
-                        float hf = saturate((p.y - cloud2.x) / max(cloud2.y - cloud2.x, 1.0));
-                        float3 scattered = sunLight * phase * light * lerp(0.6, 1.0, powder) +
-                                           ambient * lerp(0.32, 1.1, sqrt(hf));
-                        float e = exp(-0.012 * d * dt);
-                        S += T * (1.0 - e) * scattered;
-                        T *= e;
+                        litStep(od, d, dt, p, phase, sunLight, ambient, S, T);
                         if (T < 0.01) break;
                         next = true;
                     }
@@ -252,15 +259,7 @@ float4 PSCloud(FSOut i) : SV_Target
                     float od = 0.0;
                     [unroll] for (int s = 1; s <= 5; ++s)
                         od += cloudDensity(p + sunDir.xyz * (28.0 * s * s), false) * (56.0 * s);
-                    od *= 0.022;
-                    float light = 0.7 * exp(-od) + 0.3 * exp(-0.2 * od);
-                    float powder = 1.0 - exp(-18.0 * d);
-                    float hf = saturate((p.y - cloud2.x) / max(cloud2.y - cloud2.x, 1.0));
-                    float3 scattered = sunLight * phase * light * lerp(0.6, 1.0, powder) +
-                                       ambient * lerp(0.32, 1.1, sqrt(hf));
-                    float e = exp(-0.012 * d * dt);
-                    S += T * (1.0 - e) * scattered;
-                    T *= e;
+                    litStep(od, d, dt, p, phase, sunLight, ambient, S, T);
                     if (T < 0.01) break;
                 }
                 t += dt;
