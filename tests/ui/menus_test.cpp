@@ -12,6 +12,7 @@
 #include "app/profiles.h"
 #include "app/settings.h"
 #include "core/rng.h"
+#include "online/net.h"
 #include "sim/track.h"
 #include "ui/menus.h"
 #include "ui/screen_settings.h"
@@ -71,6 +72,9 @@ struct Menus : UiKit {
     track.customPoints.clear();
   }
   void TearDown() override {
+    // An online form's submit starts a connection: its thread is stopped and joined here, not left to run into the
+    // process's exit.
+    net.close();
     std::filesystem::remove_all(dir);
     profileDir = savedProfileDir;
     profileSettingsPath = savedProfilePath;
