@@ -87,8 +87,8 @@ struct ListPass {
   bool wantTransparent = false;
   const Frustum* frustum = nullptr;
   const std::vector<InstanceRun>* runs = nullptr;  // per group draw, when instances are culled one by one
-  // Entries of `skinnedList` already skinned (a mesh with a vertex buffer): drawn from it without the skinning.
-  const std::vector<DrawItem>* skinnedList = nullptr;
+  // Per entry of the list drawn, the mesh it was skinned into on the CPU (with a vertex buffer): drawn from that
+  // without the skinning.
   const std::vector<GpuMesh>* skinned = nullptr;
 };
 
@@ -115,8 +115,7 @@ int drawList(Gfx& g, const std::vector<DrawItem>& list, const ListPass& pass) {
   for (size_t index = 0; index < list.size(); ++index) {
     const DrawItem& it = list[index];
     if (it.mesh < 0 || size_t(it.mesh) >= g.meshes.size()) continue;
-    const bool preSkinned = pass.skinned && &list == pass.skinnedList && index < pass.skinned->size() &&
-                            bool((*pass.skinned)[index].vb);
+    const bool preSkinned = pass.skinned && index < pass.skinned->size() && bool((*pass.skinned)[index].vb);
     const GpuMesh& mesh = preSkinned ? (*pass.skinned)[index] : g.meshes[size_t(it.mesh)];
     if (mesh.indexCount == 0 || !mesh.vb || !mesh.ib) continue;
     if (it.group >= 0 && size_t(it.group) >= g.groups.size()) continue;
@@ -613,7 +612,6 @@ void Gfx::render() {
     if (culledInstances) grouped.runs = &runs[p.shadow ? 1 + p.cascade : 0];
     drawList(*this, groupDraws, grouped);
     ListPass moving = p;
-    moving.skinnedList = &frameList;
     moving.skinned = &skinnedMeshes;
     drawList(*this, frameList, moving);
   };
