@@ -390,6 +390,7 @@ void Gfx::render() {
   // 1-3: frame start and GPU timings of the frame 8 frames ago.
   gFrameStart = Clock::now();
   if (!deviceReady) return;
+  gpu::beginSceneFrame();
   const int slot = frameCounter % 8;
   readGpuTimings(*this, slot);
   if (!disjointQuery[slot]) disjointQuery[slot] = gpu::createQuery(gpu::QueryKind::Disjoint);

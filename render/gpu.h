@@ -158,6 +158,10 @@ PresentResult present(int syncInterval, bool tearing);
 void waitFrameLatency();
 // Submits queued work.
 void flush();
+// A frame of the scene begins. A backend may end here what it keeps only for loading: OpenGL closes its loader
+// context once it is idle and opens one again for the next loaded texture (a software rasteriser makes a draw that
+// samples a texture whose mips that context drew wait for all queued work, for as long as the context lives).
+void beginSceneFrame();
 
 // ---- Resources ----------------------------------------------------------------------------------------------------
 

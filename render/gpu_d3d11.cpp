@@ -516,6 +516,8 @@ PresentResult present(int syncInterval, bool tearing) {
   return r;
 }
 
+void beginSceneFrame() {}
+
 void waitFrameLatency() {
   if (g.latency) WaitForSingleObjectEx(g.latency, 1000, TRUE);
 }

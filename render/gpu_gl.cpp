@@ -99,6 +99,7 @@ struct Loader {
   std::mutex lock;
   std::condition_variable wake;
   std::deque<std::function<void()>> jobs;
+  bool busy = false;  // a job is running
   bool stop = false;
 };
 
@@ -171,6 +172,7 @@ struct Device {
 
   // Owned, deleted by shutdown only: a process ending without it leaves the idle thread to the exit.
   Loader* loader = nullptr;
+  bool loaderClosed = false;  // closed while idle (beginSceneFrame): the next loaded texture opens one again
   std::unordered_map<uint32_t, std::future<GLuint>> loading;  // texture id -> its name once the loader made it
 
   GLuint placeholderTex[3] = {};
@@ -765,8 +767,13 @@ void loaderMain(Loader* l, std::promise<bool>* started) {
       if (l->jobs.empty()) break;
       job = std::move(l->jobs.front());
       l->jobs.pop_front();
+      l->busy = true;
     }
     job();
+    {
+      std::lock_guard<std::mutex> hold(l->lock);
+      l->busy = false;
+    }
   }
   SDL_GL_MakeCurrent(l->window, nullptr);
 }
@@ -1039,6 +1046,18 @@ PresentResult present(int syncInterval, bool) {
 
 void waitFrameLatency() {}
 
+void beginSceneFrame() {
+  if (!dev.loader) return;
+  {
+    std::lock_guard<std::mutex> hold(dev.loader->lock);
+    if (dev.loader->busy || !dev.loader->jobs.empty()) return;
+  }
+  // The loader's finished mip chains stay with the scenes llvmpipe keeps for that context until it reuses them;
+  // while they do, binding such a texture for a draw here waits for all of this context's queued work.
+  stopLoader();
+  dev.loaderClosed = true;
+}
+
 void flush() {
   if (dev.context) glFlush();
 }
@@ -1118,6 +1137,10 @@ Texture createTexture(const TextureDesc& desc, const TextureData* init) {
 
 Texture createLoadedTexture(const TextureDesc& desc, std::vector<uint8_t> pixels, int rowPitch) {
   const bool contents = !pixels.empty();
+  if (!dev.loader && dev.loaderClosed) {
+    dev.loader = startLoader();
+    dev.loaderClosed = false;  // a loader that cannot be opened again leaves the textures to the device's thread
+  }
   if (!dev.loader || (contents && (desc.samples > 1 || desc.depth > 1 || desc.layers > 1))) {
     TextureData data{pixels.data(), rowPitch};
     Texture t = createTexture(desc, contents ? &data : nullptr);

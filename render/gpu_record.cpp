@@ -89,6 +89,7 @@ PresentResult present(int syncInterval, bool tearing) {
 }
 
 void waitFrameLatency() {}
+void beginSceneFrame() {}
 void flush() { add(Op::Flush); }
 
 Buffer createBuffer(BufferKind kind, uint32_t bytes, uint32_t stride, const void* init, bool dynamic) {

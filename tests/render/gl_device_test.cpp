@@ -204,7 +204,8 @@ TEST_F(GlDevice, ProgramsTranslateTheSameEveryTimeWithoutNanConstants) {
 }
 
 // Textures with their mips made on the loader's context hold every level bit for bit as made on the device's
-// thread (sRGB colour and half floats, odd sizes, a row pitch wider than the image); their ids come in order.
+// thread (sRGB colour and half floats, odd sizes, a row pitch wider than the image); their ids come in order. The
+// loader, closed at the start of a frame once idle, opens again for the next one.
 TEST_F(GlDevice, LoadedTexturesMatchTheDeviceThreadsOnes) {
   struct Case {
     gpu::Format format;
@@ -247,6 +248,7 @@ TEST_F(GlDevice, LoadedTexturesMatchTheDeviceThreadsOnes) {
     gpu::release(here);
     gpu::release(loaded);
     gpu::release(after);
+    gpu::beginSceneFrame();
   }
 }
 
