@@ -65,7 +65,9 @@ struct GlBlock {
   BufferKind kind = BufferKind::Vertex;
   std::vector<std::pair<uint32_t, uint32_t>> free;  // (offset, bytes), in order of offset, none adjacent
 };
-constexpr uint32_t kBlockBytes = 64u << 20;
+// A track's static meshes need about 10 MB of vertices and 2 MB of indices. A new block costs its size in
+// start-up time: the driver clears its storage.
+constexpr uint32_t kBlockBytes = 16u << 20;
 
 struct GlTexture {
   GLuint name = 0;
