@@ -651,6 +651,7 @@ void Gfx::render() {
     gpu::setBlend(gpu::Blend::Opaque);
     gpu::setDepth(gpu::Depth::Shadow);
     bindPixel(*this, Program::None);
+    const bool lanes = gpu::beginDepthLanes(shadowMap);
     for (int c = 0; c < 4; ++c) {
       if (!frameRender.cascades.redraw[c]) continue;
       gpu::clearDepth(shadowMap, 1.0f, c);
@@ -663,6 +664,7 @@ void Gfx::render() {
       drawOpaque(p);
       depthOnlyPass = false;
     }
+    if (lanes) gpu::endDepthLanes();
     unbindTargets();
   }
 

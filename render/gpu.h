@@ -162,6 +162,13 @@ void flush();
 // context once it is idle and opens one again for the next loaded texture (a software rasteriser makes a draw that
 // samples a texture whose mips that context drew wait for all queued work, for as long as the context lives).
 void beginSceneFrame();
+// A depth-only pass into the layers of `target` (a depth texture array) begins: until endDepthLanes, a backend may
+// record its clears and draws and draw them on several threads at once (OpenGL on a software rasteriser, which
+// shades vertices on the thread that submits them). False when it draws them as they come. Recorded draws read
+// their buffers and textures only then: none of them may be released or rewritten before endDepthLanes.
+bool beginDepthLanes(Texture target);
+// Draws what beginDepthLanes recorded; the target then holds the result.
+void endDepthLanes();
 
 // ---- Resources ----------------------------------------------------------------------------------------------------
 

@@ -517,6 +517,8 @@ PresentResult present(int syncInterval, bool tearing) {
 }
 
 void beginSceneFrame() {}
+bool beginDepthLanes(Texture) { return false; }
+void endDepthLanes() {}
 
 void waitFrameLatency() {
   if (g.latency) WaitForSingleObjectEx(g.latency, 1000, TRUE);

@@ -8,7 +8,8 @@
 // Direct3D conventions: glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE) makes clip y up, depth 0..1, pixel and
 // texture row 0 the top, read-backs top-down; counter-clockwise front faces. Frames render into an off-screen sRGB
 // back buffer, which capture reads and present blits (flipped) to the window.
-// On Mesa's software rasterisers it asks for the opaque scene in one shading pass (DeviceInfo::singlePassShading).
+// On Mesa's software rasterisers it asks for the opaque scene in one shading pass (DeviceInfo::singlePassShading),
+// and draws depth passes (the shadow cascades) on worker threads with contexts of their own (beginDepthLanes).
 // Does not implement: a frame-latency object (waitFrameLatency returns at once), tearing, MSAA read-back.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -16,6 +17,7 @@
 #include <glslang/Public/ShaderLang.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
@@ -42,6 +44,8 @@ namespace gpu {
 namespace {
 
 constexpr int kSlots = 16;  // t0..t15 per stage
+// Triangles per part of a pass on a software rasteriser.
+constexpr uint64_t kFlushTriangles = 50000;
 constexpr int kPixelUnitBase = kGlPixelUnitBase;
 constexpr int kVertexUnitBase = kGlVertexUnitBase;
 using Dim = GlDim;
@@ -104,6 +108,70 @@ struct Loader {
   bool busy = false;  // a job is running
   bool stop = false;
 };
+
+// One draw of a depth pass recorded for the lanes, with what it binds resolved to GL names.
+struct LaneDraw {
+  GLuint program = 0;
+  int layer = 0;
+  uint32_t constants[4] = {~0u, ~0u, ~0u, ~0u};  // per uniform binding: its contents in DepthLanes::blobs
+  std::vector<std::array<GLuint, 3>> units;      // texture unit, texture, sampler
+  std::vector<std::pair<GLuint, GLuint>> storage;  // binding, buffer
+  Layout layout = Layout::None;
+  GLuint vertexBuffer = 0, indexBuffer = 0;
+  GLintptr vertexOffset = 0;
+  GLsizei stride = 0;
+  Raster raster = Raster::Count;
+  Depth depth = Depth::Count;
+  Blend blend = Blend::Count;
+  bool colour = false;
+  float viewport[4] = {};
+  bool indexed = false, instanced = false;
+  GLsizei count = 0, instances = 1;
+  GLint first = 0;  // base vertex of indexed draws, first vertex of the others
+  size_t indexBytes = 0;
+  uint64_t triangles = 0;
+};
+
+// A worker of the lanes: a thread with a context of its own (sharing the device's objects) and the objects that
+// a context does not share.
+struct LaneWorker {
+  SDL_Window* window = nullptr;  // hidden, only for making the context current
+  SDL_GLContext context = nullptr;
+  std::thread thread;
+  GLuint fbo = 0, vaos[3] = {}, uniforms[4] = {};
+  size_t from = 0, to = 0;  // its share of the recorded draws
+};
+
+// Depth-only passes drawn on several threads (beginDepthLanes). Mesa's software rasterisers shade vertices on the
+// thread that submits a draw, so the shadow cascades are bound by that one thread while the rasteriser's threads
+// idle; each lane's context shades its share of the draws beside the others. The lanes draw into a depth texture
+// of their own, whose drawn layers are then copied into the target: llvmpipe makes a context that binds a texture
+// which another context's (even finished) work wrote wait for all of its own queued work, at every draw.
+struct DepthLanes {
+  std::vector<std::unique_ptr<LaneWorker>> workers;
+  std::mutex lock;
+  std::condition_variable wake, cleared, done;
+  uint64_t generation = 0;  // jobs handed out
+  int running = 0;          // workers not yet done with the current job
+  bool clearsQueued = false;
+  bool stop = false;
+
+  bool recording = false;
+  Texture target;
+  int layer = 0;
+  GLuint texture = 0;  // where the lanes draw, shaped as the target
+  TextureDesc desc;
+  std::vector<LaneDraw> draws;
+  std::vector<int> clears;  // layers cleared to clearValue before any draw
+  float clearValue = 1.0f;
+  std::vector<std::vector<uint8_t>> blobs;  // constant buffer contents, each kept once while unchanged
+  uint32_t lastBlob[4] = {~0u, ~0u, ~0u, ~0u};
+  GLsync ready = nullptr;  // the device's work before the lanes'
+};
+
+void applyRaster(Raster r);
+void applyDepth(Depth d);
+void applyBlend(Blend b);
 
 struct Device {
   SDL_Window* window = nullptr;
@@ -172,6 +240,9 @@ struct Device {
   int colourMask = -1;
   float viewport[4] = {-1, -1, -1, -1};
 
+  DepthLanes* lanes = nullptr;  // none: depth passes are drawn on this thread
+  bool lanesOn = true;
+  bool lanesTried = false;  // the lanes start with the first depth pass, not to slow the start-up
   // Owned, deleted by shutdown only: a process ending without it leaves the idle thread to the exit.
   Loader* loader = nullptr;
   bool loaderClosed = false;  // closed while idle (beginSceneFrame): the next loaded texture opens one again
@@ -667,9 +738,9 @@ bool prepareDraw(bool indexed, GLint& baseVertex, size_t& indexBytes) {
   return true;
 }
 
-void setupLayouts() {
-  glCreateVertexArrays(3, dev.vaos);
-  GLuint mesh = dev.vaos[int(Layout::Mesh)];
+void setupLayouts(GLuint (&vaos)[3]) {
+  glCreateVertexArrays(3, vaos);
+  GLuint mesh = vaos[int(Layout::Mesh)];
   for (GLuint i = 0; i < 5; ++i) {
     glEnableVertexArrayAttrib(mesh, i);
     glVertexArrayAttribBinding(mesh, i, 0);
@@ -679,7 +750,7 @@ void setupLayouts() {
   glVertexArrayAttribFormat(mesh, 2, 2, GL_FLOAT, GL_FALSE, 24);
   glVertexArrayAttribIFormat(mesh, 3, 4, GL_UNSIGNED_BYTE, 32);
   glVertexArrayAttribFormat(mesh, 4, 4, GL_FLOAT, GL_FALSE, 36);
-  GLuint ui = dev.vaos[int(Layout::Overlay)];
+  GLuint ui = vaos[int(Layout::Overlay)];
   for (GLuint i = 0; i < 3; ++i) {
     glEnableVertexArrayAttrib(ui, i);
     glVertexArrayAttribBinding(ui, i, 0);
@@ -819,6 +890,266 @@ void stopLoader() {
   dev.loader = nullptr;
 }
 
+// ---- Depth lanes ----
+
+// A worker's share of the recorded draws. Lane 0 clears first; the others start drawing once its clears are
+// queued, so that the rasteriser (which takes every context's work in the order queued) clears before drawing.
+void drawLaneShare(DepthLanes& L, LaneWorker& w, bool first) {
+  glWaitSync(L.ready, 0, GL_TIMEOUT_IGNORED);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, w.fbo);
+  if (first) {
+    glDepthMask(GL_TRUE);
+    glDisable(GL_SCISSOR_TEST);
+    for (int c : L.clears) {
+      glNamedFramebufferTextureLayer(w.fbo, GL_DEPTH_ATTACHMENT, L.texture, 0, c);
+      glClearNamedFramebufferfv(w.fbo, GL_DEPTH, 0, &L.clearValue);
+    }
+    glFlush();
+    {
+      std::lock_guard<std::mutex> hold(L.lock);
+      L.clearsQueued = true;
+    }
+    L.cleared.notify_all();
+  } else {
+    std::unique_lock<std::mutex> hold(L.lock);
+    L.cleared.wait(hold, [&L] { return L.clearsQueued; });
+  }
+  // What another context changed shows here only once bound again, and the driver skips binding again what is
+  // bound (keeping the storage that buffer had before the device replaced it): every buffer binding is undone
+  // first, and made afresh for each job.
+  GLuint program = ~0u, unitTex[64], unitSampler[64], storage[kSlots], vao = ~0u, vertex = ~0u, index = ~0u;
+  std::fill(std::begin(unitTex), std::end(unitTex), ~0u);
+  std::fill(std::begin(unitSampler), std::end(unitSampler), ~0u);
+  std::fill(std::begin(storage), std::end(storage), ~0u);
+  uint32_t blob[4] = {~0u, ~0u, ~0u, ~0u};
+  GLsizeiptr capacity[4] = {};
+  GLintptr vertexOffset = -1;
+  GLsizei stride = -1;
+  int layer = -1, colour = -1;
+  Raster raster = Raster::Count;
+  Depth depth = Depth::Count;
+  Blend blend = Blend::Count;
+  float viewport[4] = {-1, -1, -1, -1};
+  for (GLuint b = 0; b < GLuint(kSlots); ++b) glBindBufferBase(GL_SHADER_STORAGE_BUFFER, b, 0);
+  for (GLuint v : w.vaos) {
+    glVertexArrayVertexBuffer(v, 0, 0, 0, 16);
+    glVertexArrayElementBuffer(v, 0);
+  }
+  uint64_t sinceFlush = 0;
+  for (size_t i = w.from; i < w.to; ++i) {
+    const LaneDraw& d = L.draws[i];
+    if (d.layer != layer) {
+      glNamedFramebufferTextureLayer(w.fbo, GL_DEPTH_ATTACHMENT, L.texture, 0, d.layer);
+      layer = d.layer;
+    }
+    if (d.program != program) glUseProgram(d.program);
+    program = d.program;
+    for (int b = 0; b < 4; ++b) {
+      if (d.constants[b] == ~0u || d.constants[b] == blob[b]) continue;
+      const std::vector<uint8_t>& bytes = L.blobs[d.constants[b]];
+      if (GLsizeiptr(bytes.size()) > capacity[b]) {
+        capacity[b] = GLsizeiptr(bytes.size());
+        glNamedBufferData(w.uniforms[b], capacity[b], nullptr, GL_DYNAMIC_DRAW);
+        blob[b] = ~0u;
+      }
+      if (blob[b] == ~0u) glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(b), w.uniforms[b]);
+      glNamedBufferSubData(w.uniforms[b], 0, GLsizeiptr(bytes.size()), bytes.data());
+      blob[b] = d.constants[b];
+    }
+    for (const std::array<GLuint, 3>& u : d.units) {
+      if (unitTex[u[0]] != u[1]) glBindTextureUnit(u[0], u[1]);
+      if (unitSampler[u[0]] != u[2]) glBindSampler(u[0], u[2]);
+      unitTex[u[0]] = u[1];
+      unitSampler[u[0]] = u[2];
+    }
+    for (const auto& [b, name] : d.storage) {
+      if (storage[b] != name) glBindBufferBase(GL_SHADER_STORAGE_BUFFER, b, name);
+      storage[b] = name;
+    }
+    const GLuint v = w.vaos[int(d.layout)];
+    if (v != vao) {
+      glBindVertexArray(v);
+      vao = v;
+      vertex = index = ~0u;
+    }
+    if (d.layout != Layout::None &&
+        (d.vertexBuffer != vertex || d.vertexOffset != vertexOffset || d.stride != stride)) {
+      glVertexArrayVertexBuffer(v, 0, d.vertexBuffer, d.vertexOffset, d.stride);
+      vertex = d.vertexBuffer;
+      vertexOffset = d.vertexOffset;
+      stride = d.stride;
+    }
+    if (d.indexed && d.indexBuffer != index) {
+      glVertexArrayElementBuffer(v, d.indexBuffer);
+      index = d.indexBuffer;
+    }
+    if (d.raster != raster) applyRaster(d.raster);
+    if (d.depth != depth) applyDepth(d.depth);
+    if (d.blend != blend) applyBlend(d.blend);
+    raster = d.raster;
+    depth = d.depth;
+    blend = d.blend;
+    if (int(d.colour) != colour) {
+      const GLboolean on = d.colour ? GL_TRUE : GL_FALSE;
+      glColorMask(on, on, on, on);
+      colour = int(d.colour);
+    }
+    if (std::memcmp(d.viewport, viewport, sizeof viewport) != 0) {
+      std::memcpy(viewport, d.viewport, sizeof viewport);
+      glViewportIndexedf(0, viewport[0], viewport[1], viewport[2], viewport[3]);
+      glDepthRangeIndexed(0, 0.0, 1.0);
+    }
+    const void* at = reinterpret_cast<const void*>(d.indexBytes);
+    if (d.indexed && d.instanced)
+      glDrawElementsInstancedBaseVertex(GL_TRIANGLES, d.count, GL_UNSIGNED_INT, at, d.instances, d.first);
+    else if (d.indexed)
+      glDrawElementsBaseVertex(GL_TRIANGLES, d.count, GL_UNSIGNED_INT, at, d.first);
+    else if (d.instanced)
+      glDrawArraysInstanced(GL_TRIANGLES, d.first, d.count, d.instances);
+    else
+      glDrawArrays(GL_TRIANGLES, d.first, d.count);
+    sinceFlush += d.triangles;
+    if (sinceFlush >= kFlushTriangles) {
+      glFlush();
+      sinceFlush = 0;
+    }
+  }
+  // The device copies the drawn layers once every lane is done: with the CPU, after the rasteriser's work.
+  glFinish();
+}
+
+void laneMain(DepthLanes* L, LaneWorker* w, bool first, std::promise<bool>* started) {
+  const bool current = SDL_GL_MakeCurrent(w->window, w->context) == 0;
+  if (current) {
+    // The device context's state that depth draws depend on.
+    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    glFrontFace(GL_CCW);
+    glCreateFramebuffers(1, &w->fbo);
+    glNamedFramebufferDrawBuffer(w->fbo, GL_NONE);
+    glNamedFramebufferReadBuffer(w->fbo, GL_NONE);
+    setupLayouts(w->vaos);
+    glCreateBuffers(4, w->uniforms);
+  }
+  started->set_value(current);
+  if (!current) return;
+  uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(L->lock);
+      L->wake.wait(hold, [L, seen] { return L->stop || L->generation != seen; });
+      if (L->stop) break;
+      seen = L->generation;
+    }
+    drawLaneShare(*L, *w, first);
+    {
+      std::lock_guard<std::mutex> hold(L->lock);
+      --L->running;
+    }
+    L->done.notify_all();
+  }
+  glDeleteBuffers(4, w->uniforms);
+  glDeleteVertexArrays(3, w->vaos);
+  glDeleteFramebuffers(1, &w->fbo);
+  SDL_GL_MakeCurrent(w->window, nullptr);
+}
+
+void stopLanes() {
+  DepthLanes* L = dev.lanes;
+  if (!L) return;
+  {
+    std::lock_guard<std::mutex> hold(L->lock);
+    L->stop = true;
+  }
+  L->wake.notify_all();
+  for (std::unique_ptr<LaneWorker>& w : L->workers) {
+    w->thread.join();
+    SDL_GL_DeleteContext(w->context);
+    SDL_DestroyWindow(w->window);
+  }
+  if (L->texture) glDeleteTextures(1, &L->texture);
+  delete L;
+  dev.lanes = nullptr;
+}
+
+// Lanes for a software rasteriser with cores to spare beside its own threads (or `count` of them); none with fewer
+// than two workers.
+void startLanes(int count = 0) {
+  const int cores = int(std::thread::hardware_concurrency());
+  if (!count && (!dev.flushInParts || cores < 4)) return;
+  dev.lanes = new DepthLanes;
+  for (int i = 0; i < (count ? count : std::min(4, cores / 2)); ++i) {
+    auto w = std::make_unique<LaneWorker>();
+    w->window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!w->window) break;
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    w->context = SDL_GL_CreateContext(w->window);  // current on this thread until the device's is made so again
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    SDL_GL_MakeCurrent(dev.window, dev.context);
+    if (!w->context) {
+      SDL_DestroyWindow(w->window);
+      break;
+    }
+    std::promise<bool> started;
+    w->thread = std::thread(laneMain, dev.lanes, w.get(), i == 0, &started);
+    if (!started.get_future().get()) {
+      w->thread.join();
+      SDL_GL_DeleteContext(w->context);
+      SDL_DestroyWindow(w->window);
+      break;
+    }
+    dev.lanes->workers.push_back(std::move(w));
+  }
+  if (dev.lanes->workers.size() < 2) stopLanes();
+}
+
+// The contents of constant buffer binding b for a recorded draw, kept once while unchanged.
+uint32_t laneConstants(DepthLanes& L, int b) {
+  const GlBuffer* buf = findBuffer(Buffer{dev.constants[b]});
+  std::vector<uint8_t> bytes = buf ? buf->cpu : std::vector<uint8_t>{};
+  bytes.resize(std::max<size_t>(buf ? buf->bytes : 16, bytes.size()), 0);
+  if (L.lastBlob[b] != ~0u && L.blobs[L.lastBlob[b]] == bytes) return L.lastBlob[b];
+  L.blobs.push_back(std::move(bytes));
+  L.lastBlob[b] = uint32_t(L.blobs.size() - 1);
+  return L.lastBlob[b];
+}
+
+// Records the draw prepareDraw has just bound, instead of drawing it.
+void recordLaneDraw(bool indexed, bool instanced, GLsizei count, GLsizei instances, GLint first, size_t indexBytes) {
+  DepthLanes& L = *dev.lanes;
+  LaneDraw d;
+  d.program = dev.boundProgram;
+  d.layer = L.layer;
+  for (const GlProgram* p : {&dev.programs[int(dev.vs)], dev.ps != Program::None ? &dev.programs[int(dev.ps)] : nullptr}) {
+    if (!p) continue;
+    for (const SamplerPair& sp : p->pairs)
+      if (sp.unit >= 0 && sp.unit < 64)
+        d.units.push_back({GLuint(sp.unit), dev.bound.tex[sp.unit], dev.bound.sampler[sp.unit] - 1});
+    for (int b : p->storageBindings)
+      if (b >= 0 && b < kSlots) d.storage.emplace_back(GLuint(b), dev.bound.storage[b]);
+    for (int b : p->uniformBindings)
+      if (b >= 0 && b < 4 && d.constants[b] == ~0u) d.constants[b] = laneConstants(L, b);
+  }
+  d.layout = dev.layout;
+  const int l = int(dev.layout);
+  d.vertexBuffer = dev.bound.vaoVertex[l];
+  d.vertexOffset = dev.bound.vaoOffset[l];
+  d.stride = GLsizei(dev.bound.vaoStride[l]);
+  d.indexBuffer = dev.bound.vaoIndex[l];
+  d.raster = dev.raster;
+  d.depth = dev.depth;
+  d.blend = dev.blend;
+  d.colour = dev.colourMask == 1;
+  std::memcpy(d.viewport, dev.viewport, sizeof d.viewport);
+  d.indexed = indexed;
+  d.instanced = instanced;
+  d.count = count;
+  d.instances = instances;
+  d.first = first;
+  d.indexBytes = indexBytes;
+  d.triangles = uint64_t(count / 3) * uint64_t(std::max(1, instances));
+  L.draws.push_back(std::move(d));
+}
+
 // Level 0 of a new texture from `pixels`.
 void uploadLevel0(const GlTexture& t, const void* pixels, int rowPitch) {
   const TextureDesc& desc = t.desc;
@@ -887,7 +1218,7 @@ bool init(void* window, const char* programText, size_t programSize, DeviceInfo&
   glBindProgramPipeline(dev.pipeline);
   glCreateFramebuffers(1, &dev.fbo);
   glCreateFramebuffers(1, &dev.scratchFbo);
-  setupLayouts();
+  setupLayouts(dev.vaos);
   setupSamplers();
   setupPlaceholders();
 
@@ -912,6 +1243,7 @@ bool init(void* window, const char* programText, size_t programSize, DeviceInfo&
 
 void shutdown() {
   if (!dev.context) return;
+  stopLanes();
   stopLoader();
   for (auto& [id, b] : dev.buffers)
     if (b.block < 0) glDeleteBuffers(1, &b.name);
@@ -1058,6 +1390,85 @@ void beginSceneFrame() {
   // while they do, binding such a texture for a draw here waits for all of this context's queued work.
   stopLoader();
   dev.loaderClosed = true;
+}
+
+bool beginDepthLanes(Texture target) {
+  if (!dev.lanes && !dev.lanesTried) {
+    dev.lanesTried = true;
+    startLanes();
+  }
+  DepthLanes* L = dev.lanes;
+  if (!L || L->recording || !dev.linkedPairs || !dev.lanesOn) return false;
+  finishLoad(target.id);
+  GlTexture* t = findTexture(target);
+  if (!t || !t->name || t->target != GL_TEXTURE_2D_ARRAY || !isDepth(t->desc.format)) return false;
+  const TextureDesc& d = t->desc;
+  if (!L->texture || L->desc.format != d.format || L->desc.width != d.width || L->desc.height != d.height ||
+      L->desc.layers != d.layers || L->desc.mips != d.mips) {
+    if (L->texture) glDeleteTextures(1, &L->texture);
+    L->texture = 0;
+    GlTexture copy;
+    copy.desc = d;
+    if (!makeStorage(copy)) return false;
+    L->texture = copy.name;
+    L->desc = copy.desc;
+  }
+  L->recording = true;
+  L->target = target;
+  L->layer = 0;
+  L->draws.clear();
+  L->clears.clear();
+  L->blobs.clear();
+  std::fill(std::begin(L->lastBlob), std::end(L->lastBlob), ~0u);
+  return true;
+}
+
+void endDepthLanes() {
+  DepthLanes* L = dev.lanes;
+  if (!L || !L->recording) return;
+  L->recording = false;
+  GlTexture* t = findTexture(L->target);
+  if (!t || !t->name) return;
+  std::vector<int> layers = L->clears;
+  for (const LaneDraw& d : L->draws)
+    if (std::find(layers.begin(), layers.end(), d.layer) == layers.end()) {
+      // Drawn over what the target holds: the lanes start from that.
+      glCopyImageSubData(t->name, GL_TEXTURE_2D_ARRAY, 0, 0, 0, d.layer, L->texture, GL_TEXTURE_2D_ARRAY, 0, 0, 0,
+                         d.layer, t->desc.width, t->desc.height, 1);
+      layers.push_back(d.layer);
+    }
+  if (layers.empty()) return;
+  // Contiguous shares of about equal triangle counts; lane 0 also clears.
+  uint64_t total = 0;
+  for (const LaneDraw& d : L->draws) total += d.triangles;
+  const size_t lanes = L->workers.size();
+  size_t at = 0;
+  uint64_t sum = 0;
+  for (size_t k = 0; k < lanes; ++k) {
+    L->workers[k]->from = at;
+    const uint64_t until = total * (k + 1) / lanes;
+    while (at < L->draws.size() && (k + 1 == lanes || sum + L->draws[at].triangles / 2 <= until))
+      sum += L->draws[at++].triangles;
+    L->workers[k]->to = at;
+  }
+  L->ready = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  glFlush();
+  {
+    std::lock_guard<std::mutex> hold(L->lock);
+    ++L->generation;
+    L->running = int(lanes);
+    L->clearsQueued = false;
+  }
+  L->wake.notify_all();
+  {
+    std::unique_lock<std::mutex> hold(L->lock);
+    L->done.wait(hold, [L] { return L->running == 0; });
+  }
+  glDeleteSync(L->ready);
+  L->ready = nullptr;
+  for (int layer : layers)
+    glCopyImageSubData(L->texture, GL_TEXTURE_2D_ARRAY, 0, 0, 0, layer, t->name, GL_TEXTURE_2D_ARRAY, 0, 0, 0, layer,
+                       t->desc.width, t->desc.height, 1);
 }
 
 void flush() {
@@ -1330,6 +1741,11 @@ void setTargets(const Texture* colour, int count, Texture depth, int depthSlice)
         if (slot && (slot == dev.colourTargets[i].id || slot == dev.depthTarget.id)) slot = 0;
   dev.targetsValid = any && glCheckNamedFramebufferStatus(dev.fbo, GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dev.fbo);
+  if (dev.lanes && dev.lanes->recording) {
+    // The lanes draw depth only, into their copy of the target.
+    dev.lanes->layer = std::max(0, depthSlice);
+    if (depth.id != dev.lanes->target.id || dev.colourTargets[0]) dev.targetsValid = false;
+  }
 }
 
 void clearColour(Texture t, float r, float g, float b, float a) {
@@ -1350,6 +1766,13 @@ void clearColour(Texture t, float r, float g, float b, float a) {
 void clearDepth(Texture t, float depth, int slice) {
   GlTexture* tex = findTexture(t);
   if (!tex || !isDepth(tex->desc.format)) return;
+  if (dev.lanes && dev.lanes->recording && t.id == dev.lanes->target.id) {
+    DepthLanes& L = *dev.lanes;
+    for (int s = slice < 0 ? 0 : slice; s < (slice < 0 ? tex->desc.layers : std::min(slice + 1, tex->desc.layers)); ++s)
+      L.clears.push_back(s);
+    L.clearValue = depth;
+    return;
+  }
   GLboolean mask = GL_TRUE;
   glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
   glDepthMask(GL_TRUE);
@@ -1379,9 +1802,10 @@ void setViewport(float x, float y, float w, float h) {
   glDepthRangeIndexed(0, 0.0, 1.0);
 }
 
-void setRaster(Raster r) {
-  if (r == dev.raster) return;
-  dev.raster = r;
+namespace {
+
+// The GL state of each fixed-function setting, for whichever context is current.
+void applyRaster(Raster r) {
   switch (r) {
     case Raster::CullBack:
       glEnable(GL_CULL_FACE);
@@ -1403,9 +1827,7 @@ void setRaster(Raster r) {
   }
 }
 
-void setDepth(Depth d) {
-  if (d == dev.depth) return;
-  dev.depth = d;
+void applyDepth(Depth d) {
   switch (d) {
     case Depth::Write: glEnable(GL_DEPTH_TEST); glDepthMask(GL_TRUE); glDepthFunc(GL_GEQUAL); break;
     case Depth::Test:
@@ -1416,9 +1838,7 @@ void setDepth(Depth d) {
   }
 }
 
-void setBlend(Blend b) {
-  if (b == dev.blend) return;
-  dev.blend = b;
+void applyBlend(Blend b) {
   switch (b) {
     case Blend::Alpha:
       glEnable(GL_BLEND);
@@ -1435,6 +1855,26 @@ void setBlend(Blend b) {
     default: glDisable(GL_BLEND); break;
   }
   glBlendEquation(GL_FUNC_ADD);
+}
+
+}  // namespace
+
+void setRaster(Raster r) {
+  if (r == dev.raster) return;
+  dev.raster = r;
+  applyRaster(r);
+}
+
+void setDepth(Depth d) {
+  if (d == dev.depth) return;
+  dev.depth = d;
+  applyDepth(d);
+}
+
+void setBlend(Blend b) {
+  if (b == dev.blend) return;
+  dev.blend = b;
+  applyBlend(b);
 }
 
 void setLayout(Layout l) { dev.layout = l; }
@@ -1475,9 +1915,6 @@ void setIndexBuffer(Buffer b) { dev.indexBuffer = b.id; }
 
 namespace {
 
-// Triangles per part of a pass on a software rasteriser.
-constexpr uint64_t kFlushTriangles = 50000;
-
 void drawn(uint64_t indices) {
   if (!dev.flushInParts) return;
   dev.trianglesSinceFlush += indices / 3;
@@ -1491,13 +1928,20 @@ void drawn(uint64_t indices) {
 void draw(uint32_t vertexCount, uint32_t firstVertex) {
   GLint base = 0;
   size_t indexBytes = 0;
-  if (vertexCount && prepareDraw(false, base, indexBytes))
+  if (!vertexCount || !prepareDraw(false, base, indexBytes)) return;
+  if (dev.lanes && dev.lanes->recording)
+    recordLaneDraw(false, false, GLsizei(vertexCount), 1, base + GLint(firstVertex), 0);
+  else
     glDrawArrays(GL_TRIANGLES, base + GLint(firstVertex), GLsizei(vertexCount));
 }
 void drawIndexed(uint32_t indexCount, uint32_t firstIndex, int32_t baseVertex) {
   GLint base = 0;
   size_t indexBytes = 0;
   if (!indexCount || !prepareDraw(true, base, indexBytes)) return;
+  if (dev.lanes && dev.lanes->recording) {
+    recordLaneDraw(true, false, GLsizei(indexCount), 1, base + baseVertex, indexBytes + size_t(firstIndex) * 4);
+    return;
+  }
   glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_INT,
                            reinterpret_cast<const void*>(indexBytes + size_t(firstIndex) * 4), base + baseVertex);
   drawn(indexCount);
@@ -1505,19 +1949,31 @@ void drawIndexed(uint32_t indexCount, uint32_t firstIndex, int32_t baseVertex) {
 void drawInstanced(uint32_t vertexCount, uint32_t instanceCount) {
   GLint base = 0;
   size_t indexBytes = 0;
-  if (vertexCount && instanceCount && prepareDraw(false, base, indexBytes))
+  if (!vertexCount || !instanceCount || !prepareDraw(false, base, indexBytes)) return;
+  if (dev.lanes && dev.lanes->recording)
+    recordLaneDraw(false, true, GLsizei(vertexCount), GLsizei(instanceCount), base, 0);
+  else
     glDrawArraysInstanced(GL_TRIANGLES, base, GLsizei(vertexCount), GLsizei(instanceCount));
 }
 void drawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount) {
   GLint base = 0;
   size_t indexBytes = 0;
   if (!indexCount || !instanceCount || !prepareDraw(true, base, indexBytes)) return;
+  if (dev.lanes && dev.lanes->recording) {
+    recordLaneDraw(true, true, GLsizei(indexCount), GLsizei(instanceCount), base, indexBytes);
+    return;
+  }
   glDrawElementsInstancedBaseVertex(GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_INT,
                                     reinterpret_cast<const void*>(indexBytes), GLsizei(instanceCount), base);
   drawn(uint64_t(indexCount) * instanceCount);
 }
 
 void setLinkedPairs(bool on) { dev.linkedPairs = on; }
+
+void setDepthLanes(bool on) {
+  if (on && !dev.lanes && dev.context) startLanes(2);
+  dev.lanesOn = on;
+}
 
 void setProgramText(const char* text, size_t size) {
   dev.program = text;

@@ -90,6 +90,8 @@ PresentResult present(int syncInterval, bool tearing) {
 
 void waitFrameLatency() {}
 void beginSceneFrame() {}
+bool beginDepthLanes(Texture) { return false; }
+void endDepthLanes() {}
 void flush() { add(Op::Flush); }
 
 Buffer createBuffer(BufferKind kind, uint32_t bytes, uint32_t stride, const void* init, bool dynamic) {

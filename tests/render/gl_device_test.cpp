@@ -15,6 +15,7 @@
 
 #include "render/gfx.h"
 #include "render/glsl_translate.h"
+#include "render/gpu_gl.h"
 #include "render/shader_layout.h"
 
 void* probeWindowCreate(int w, int h, std::string& err);
@@ -522,6 +523,74 @@ TEST_F(GlDevice, InstancesComeFromTheStructuredBufferAtTheDrawsOffset) {
   EXPECT_EQ(at(px, 48, 24)[2], 0);   // instance 2: colour (1, 1, 0)
   EXPECT_EQ(at(px, 48, 24)[0], 255);
   EXPECT_EQ(at(px, 32, 24)[1], 0);   // instance 0 is not drawn
+}
+
+// Depth passes drawn on worker threads: each layer holds, bit for bit, what the device's thread draws, with the
+// draws shared out over the workers, the instance buffer replaced between passes (a worker binding the buffer it
+// had bound must see the new contents) and a layer drawn over without a clear.
+TEST_F(GlDevice, DepthLanesDrawWhatTheDeviceThreadDraws) {
+  target();
+  gpu::TextureDesc d;
+  d.format = gpu::Format::D32F_Sampled;
+  d.width = kW;
+  d.height = kH;
+  d.layers = 2;
+  d.mips = 1;
+  d.bind = gpu::BindDepth | gpu::BindSampled;
+  gpu::Texture layers = gpu::createTexture(d, nullptr);
+  ASSERT_TRUE(layers);
+  insts = gpu::createBuffer(gpu::BufferKind::Structured, 64 * sizeof(Inst), sizeof(Inst), nullptr, true);
+  // The recorded draws read their buffers when the workers draw them: every quad keeps its own.
+  std::vector<std::pair<gpu::Buffer, gpu::Buffer>> quads;
+  for (int k = 0; k < 16; ++k) {
+    quad(0.02f * float(k % 5), -0.03f * float(k % 3), 0.2f + 0.01f * float(k), 0.05f + 0.01f * float(k % 4));
+    quads.emplace_back(vb, ib);
+    vb = ib = {};
+  }
+  auto pass = [&](bool lanes, int frame, bool clear) {
+    gpu::setDepthLanes(lanes);
+    Inst list[64] = {};
+    for (int i = 0; i < 64; ++i) {
+      Inst& in = list[i];
+      in.r0[0] = in.r1[1] = in.r2[2] = in.color[3] = 1;
+      in.r0[3] = -0.9f + 0.03f * float((i * 7 + frame * 5) % 61);
+      in.r1[3] = -0.8f + 0.025f * float((i * 11 + frame * 3) % 64);
+      in.r2[3] = 0.1f * float((i + frame) % 7);
+    }
+    gpu::updateBuffer(insts, list, sizeof list);
+    gpu::setStructured(gpu::Stage::Vertex, 1, insts);
+    gpu::setProgram(gpu::Stage::Pixel, gpu::Program::None);
+    EXPECT_EQ(gpu::beginDepthLanes(layers), lanes);
+    for (int layer = 0; layer < 2; ++layer) {
+      if (clear) gpu::clearDepth(layers, 1.0f, layer);
+      gpu::setTargets(nullptr, 0, layers, layer);
+      gpu::setViewport(0, 0, kW, kH);
+      gpu::setDepth(gpu::Depth::Shadow);
+      gpu::setRaster(gpu::Raster::Shadow);
+      for (int k = 0; k < 16; ++k) {
+        setDraw(1, 1, 1, F_INST, 0, uint32_t((k * 4 + layer * 3) % 60));
+        gpu::setVertexBuffer(quads[size_t(k)].first, sizeof(Vertex));
+        gpu::setIndexBuffer(quads[size_t(k)].second);
+        gpu::drawIndexedInstanced(6, 4);
+      }
+    }
+    if (lanes) gpu::endDepthLanes();
+    std::vector<uint8_t> px = pixels(layers);  // layer 0
+    return px;
+  };
+  EXPECT_EQ(pass(true, 0, true), pass(false, 0, true));
+  EXPECT_EQ(pass(true, 1, true), pass(false, 1, true));
+  const std::vector<uint8_t> lanesOver = (pass(false, 2, true), pass(true, 3, false));
+  const std::vector<uint8_t> deviceOver = (pass(false, 2, true), pass(false, 3, false));
+  EXPECT_EQ(lanesOver, deviceOver);
+  const std::vector<uint8_t> cleared(lanesOver.size(), 0);
+  EXPECT_NE(lanesOver, cleared);
+  gpu::setDepthLanes(true);
+  gpu::release(layers);
+  for (auto& [v, i] : quads) {
+    gpu::release(v);
+    gpu::release(i);
+  }
 }
 
 TEST_F(GlDevice, FullscreenUvStartsAtTheTopLeftPixel) {
