@@ -851,19 +851,25 @@ void loaderMain(Loader* l, std::promise<bool>* started) {
   SDL_GL_MakeCurrent(l->window, nullptr);
 }
 
+// A context sharing the device's objects, with a hidden window to make it current on another thread; false (nothing
+// left behind) when either cannot be made.
+bool openSharedContext(SDL_Window*& window, SDL_GLContext& context) {
+  window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (!window) return false;
+  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+  context = SDL_GL_CreateContext(window);  // current on this thread until the device's is made so again
+  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+  SDL_GL_MakeCurrent(dev.window, dev.context);
+  if (context) return true;
+  SDL_DestroyWindow(window);
+  window = nullptr;
+  return false;
+}
+
 // The loader's context and thread; none (textures are then made on the device's thread) when either fails.
 Loader* startLoader() {
   auto l = std::make_unique<Loader>();
-  l->window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  if (!l->window) return nullptr;
-  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-  l->context = SDL_GL_CreateContext(l->window);  // current on this thread until the device's is made so again
-  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
-  SDL_GL_MakeCurrent(dev.window, dev.context);
-  if (!l->context) {
-    SDL_DestroyWindow(l->window);
-    return nullptr;
-  }
+  if (!openSharedContext(l->window, l->context)) return nullptr;
   std::promise<bool> started;
   l->thread = std::thread(loaderMain, l.get(), &started);
   if (!started.get_future().get()) {
@@ -1079,16 +1085,7 @@ void startLanes(int count = 0) {
   dev.lanes = new DepthLanes;
   for (int i = 0; i < (count ? count : std::min(4, cores / 2)); ++i) {
     auto w = std::make_unique<LaneWorker>();
-    w->window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!w->window) break;
-    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-    w->context = SDL_GL_CreateContext(w->window);  // current on this thread until the device's is made so again
-    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
-    SDL_GL_MakeCurrent(dev.window, dev.context);
-    if (!w->context) {
-      SDL_DestroyWindow(w->window);
-      break;
-    }
+    if (!openSharedContext(w->window, w->context)) break;
     std::promise<bool> started;
     w->thread = std::thread(laneMain, dev.lanes, w.get(), i == 0, &started);
     if (!started.get_future().get()) {
