@@ -1102,13 +1102,25 @@ void startLanes(int count = 0) {
 // The contents of constant buffer binding b for a recorded draw, kept once while unchanged.
 uint32_t laneConstants(DepthLanes& L, int b) {
   const GlBuffer* buf = findBuffer(Buffer{dev.constants[b]});
-  std::vector<uint8_t> bytes = buf ? buf->cpu : std::vector<uint8_t>{};
-  bytes.resize(std::max<size_t>(buf ? buf->bytes : 16, bytes.size()), 0);
-  if (L.lastBlob[b] != ~0u && L.blobs[L.lastBlob[b]] == bytes) return L.lastBlob[b];
+  static const std::vector<uint8_t> none;
+  const std::vector<uint8_t>& cpu = buf ? buf->cpu : none;
+  const size_t size = std::max<size_t>(buf ? buf->bytes : 16, cpu.size());
+  // Compared in place: this runs for every recorded draw, on the thread the lanes relieve.
+  if (L.lastBlob[b] != ~0u) {
+    const std::vector<uint8_t>& last = L.blobs[L.lastBlob[b]];
+    if (last.size() == size && std::equal(cpu.begin(), cpu.end(), last.begin()) &&
+        std::all_of(last.begin() + std::ptrdiff_t(cpu.size()), last.end(), [](uint8_t v) { return v == 0; }))
+      return L.lastBlob[b];
+  }
+  std::vector<uint8_t> bytes(cpu);
+  bytes.resize(size, 0);
   L.blobs.push_back(std::move(bytes));
   L.lastBlob[b] = uint32_t(L.blobs.size() - 1);
   return L.lastBlob[b];
 }
+
+// Whether depth lanes record the draws now (beginDepthLanes).
+bool laneRecording() { return dev.lanes && dev.lanes->recording; }
 
 // Records the draw prepareDraw has just bound, instead of drawing it.
 void recordLaneDraw(bool indexed, bool instanced, GLsizei count, GLsizei instances, GLint first, size_t indexBytes) {
@@ -1738,7 +1750,7 @@ void setTargets(const Texture* colour, int count, Texture depth, int depthSlice)
         if (slot && (slot == dev.colourTargets[i].id || slot == dev.depthTarget.id)) slot = 0;
   dev.targetsValid = any && glCheckNamedFramebufferStatus(dev.fbo, GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dev.fbo);
-  if (dev.lanes && dev.lanes->recording) {
+  if (laneRecording()) {
     // The lanes draw depth only, into their copy of the target.
     dev.lanes->layer = std::max(0, depthSlice);
     if (depth.id != dev.lanes->target.id || dev.colourTargets[0]) dev.targetsValid = false;
@@ -1763,7 +1775,7 @@ void clearColour(Texture t, float r, float g, float b, float a) {
 void clearDepth(Texture t, float depth, int slice) {
   GlTexture* tex = findTexture(t);
   if (!tex || !isDepth(tex->desc.format)) return;
-  if (dev.lanes && dev.lanes->recording && t.id == dev.lanes->target.id) {
+  if (laneRecording() && t.id == dev.lanes->target.id) {
     DepthLanes& L = *dev.lanes;
     for (int s = slice < 0 ? 0 : slice; s < (slice < 0 ? tex->desc.layers : std::min(slice + 1, tex->desc.layers)); ++s)
       L.clears.push_back(s);
@@ -1926,7 +1938,7 @@ void draw(uint32_t vertexCount, uint32_t firstVertex) {
   GLint base = 0;
   size_t indexBytes = 0;
   if (!vertexCount || !prepareDraw(false, base, indexBytes)) return;
-  if (dev.lanes && dev.lanes->recording)
+  if (laneRecording())
     recordLaneDraw(false, false, GLsizei(vertexCount), 1, base + GLint(firstVertex), 0);
   else
     glDrawArrays(GL_TRIANGLES, base + GLint(firstVertex), GLsizei(vertexCount));
@@ -1935,7 +1947,7 @@ void drawIndexed(uint32_t indexCount, uint32_t firstIndex, int32_t baseVertex) {
   GLint base = 0;
   size_t indexBytes = 0;
   if (!indexCount || !prepareDraw(true, base, indexBytes)) return;
-  if (dev.lanes && dev.lanes->recording) {
+  if (laneRecording()) {
     recordLaneDraw(true, false, GLsizei(indexCount), 1, base + baseVertex, indexBytes + size_t(firstIndex) * 4);
     return;
   }
@@ -1947,7 +1959,7 @@ void drawInstanced(uint32_t vertexCount, uint32_t instanceCount) {
   GLint base = 0;
   size_t indexBytes = 0;
   if (!vertexCount || !instanceCount || !prepareDraw(false, base, indexBytes)) return;
-  if (dev.lanes && dev.lanes->recording)
+  if (laneRecording())
     recordLaneDraw(false, true, GLsizei(vertexCount), GLsizei(instanceCount), base, 0);
   else
     glDrawArraysInstanced(GL_TRIANGLES, base, GLsizei(vertexCount), GLsizei(instanceCount));
@@ -1956,7 +1968,7 @@ void drawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount) {
   GLint base = 0;
   size_t indexBytes = 0;
   if (!indexCount || !instanceCount || !prepareDraw(true, base, indexBytes)) return;
-  if (dev.lanes && dev.lanes->recording) {
+  if (laneRecording()) {
     recordLaneDraw(true, true, GLsizei(indexCount), GLsizei(instanceCount), base, indexBytes);
     return;
   }
