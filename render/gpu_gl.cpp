@@ -37,6 +37,7 @@
 #include "render/gpu.h"
 #include "render/glsl_translate.h"
 #include "render/gpu_gl.h"
+#include "render/halfmips.h"
 #include "render/shader_layout.h"
 
 namespace gpu {
@@ -1173,6 +1174,19 @@ void uploadLevel0(const GlTexture& t, const void* pixels, int rowPitch) {
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
+// The mips of a half-float 2D texture whose levels halve exactly, made on the CPU (halfMipChain) and uploaded
+// level by level. llvmpipe's float blits for glGenerateTextureMipmap took some 160 ms for the 2048x1024 sky, and
+// the device's thread waited for the texture while the track loaded; the CPU makes the chain in a few ms.
+void uploadHalfMips(const GlTexture& t, const uint8_t* pixels, int rowPitch) {
+  std::vector<std::vector<uint16_t>> chain = halfMipChain(pixels, rowPitch, t.desc.width, t.desc.height, t.desc.mips);
+  int w = t.desc.width, h = t.desc.height;
+  for (size_t l = 1; l < chain.size(); ++l) {
+    w = std::max(1, w / 2);
+    h = std::max(1, h / 2);
+    glTextureSubImage2D(t.name, GLint(l), 0, 0, w, h, GL_RGBA, GL_HALF_FLOAT, chain[l].data());
+  }
+}
+
 }  // namespace
 
 // ---- Device ----
@@ -1582,7 +1596,13 @@ Texture createLoadedTexture(const TextureDesc& desc, std::vector<uint8_t> pixels
     dev.loader->jobs.push_back([t, done, pixels = std::move(pixels), rowPitch]() mutable {
       if (allocateStorage(t) && !pixels.empty()) {
         uploadLevel0(t, pixels.data(), rowPitch);
-        if (t.desc.genMips && t.desc.mips > 1) glGenerateTextureMipmap(t.name);
+        if (t.desc.genMips && t.desc.mips > 1) {
+          if (t.target == GL_TEXTURE_2D && t.desc.format == Format::RGBA16F &&
+              halfMipsExact(t.desc.width, t.desc.height, t.desc.mips))
+            uploadHalfMips(t, pixels.data(), rowPitch);
+          else
+            glGenerateTextureMipmap(t.name);
+        }
       }
       glFinish();
       done->set_value(t.name);

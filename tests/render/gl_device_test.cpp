@@ -212,7 +212,8 @@ TEST_F(GlDevice, LoadedTexturesMatchTheDeviceThreadsOnes) {
     gpu::Format format;
     int w, h, pitchTexels;
   };
-  for (const Case c : {Case{gpu::Format::RGBA8_SRGB, 67, 30, 67}, Case{gpu::Format::RGBA16F, 40, 21, 48}}) {
+  for (const Case c : {Case{gpu::Format::RGBA8_SRGB, 67, 30, 67}, Case{gpu::Format::RGBA16F, 40, 21, 48},
+                       Case{gpu::Format::RGBA16F, 64, 16, 70}}) {
     const int bpp = gpu::formatBytes(c.format);
     std::vector<uint8_t> pixels(size_t(c.pitchTexels) * c.h * bpp);
     uint32_t h = 12345;
