@@ -5,6 +5,10 @@
 #include <system_error>
 #include <thread>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 int cloudNoiseThreadStartLimit = -1;
 
 namespace {
@@ -122,6 +126,137 @@ float cloudNoiseVoxelInCells(int x, int y, int z, VoxelCells& cells) {
     return clamp01(0.6325f * (e - w) + 1.15f * w - 0.05f);
 }
 
+#if defined(__SSE2__) || defined(_M_X64)
+// Four voxels of a row at once (x0 a multiple of 4). Every octave's cell is at least 4 voxels wide and starts at a
+// multiple of 4, so the four share their cells and only the x offsets differ. Each lane takes the scalar code's
+// operations in its order (no fused multiply-adds; min as its comparisons, negation a sign flip), so the bytes
+// are the same as cloudNoiseVoxel's.
+struct F4 {
+    __m128 v;
+};
+F4 splat(float f) { return {_mm_set1_ps(f)}; }
+F4 operator+(F4 a, F4 b) { return {_mm_add_ps(a.v, b.v)}; }
+F4 operator-(F4 a, F4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+F4 operator*(F4 a, F4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+F4 operator/(F4 a, F4 b) { return {_mm_div_ps(a.v, b.v)}; }
+F4 operator-(F4 a) { return {_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))}; }
+F4 lesser(F4 a, F4 b) { return {_mm_min_ps(a.v, b.v)}; }  // a < b ? a : b
+F4 fade4(F4 t) { return t * t * t * (t * (t * splat(6.0f) - splat(15.0f)) + splat(10.0f)); }
+F4 mix4(F4 a, F4 b, F4 t) { return a + (b - a) * t; }
+F4 clamp01x4(F4 v) {
+    __m128 r = _mm_andnot_ps(_mm_cmplt_ps(v.v, _mm_setzero_ps()), v.v);
+    __m128 over = _mm_cmpgt_ps(v.v, _mm_set1_ps(1.0f));
+    return {_mm_or_ps(_mm_and_ps(over, _mm_set1_ps(1.0f)), _mm_andnot_ps(over, r))};
+}
+
+// qx0: lane 0's coordinate, whose cell all four share.
+F4 gradientNoise4(F4 qx, float qx0, float qy, float qz, int period, GradientCell& cell) {
+    float fx0 = std::floor(qx0), fy0 = std::floor(qy), fz0 = std::floor(qz);
+    int cx = int(fx0), cy = int(fy0), cz = int(fz0);
+    F4 fx = qx - splat(fx0);
+    float fy = qy - fy0, fz = qz - fz0;
+    if (!cell.valid || cx != cell.cx || cy != cell.cy || cz != cell.cz) {
+        for (int c = 0; c < 8; ++c)
+            cell.g[c] = latticeHash(cx + (c & 1), cy + ((c >> 1) & 1), cz + ((c >> 2) & 1), period) & 15u;
+        cell.cx = cx;
+        cell.cy = cy;
+        cell.cz = cz;
+        cell.valid = true;
+    }
+    F4 corner[8];
+    for (int c = 0; c < 8; ++c) {
+        int ox = c & 1, oy = (c >> 1) & 1, oz = (c >> 2) & 1;
+        uint32_t g = cell.g[c];
+        F4 dx = fx - splat(float(ox)), dy = splat(fy - float(oy)), dz = splat(fz - float(oz));
+        F4 u = g < 8 ? dx : dy;
+        F4 v = g < 4 ? dy : (g == 12 || g == 14) ? dx : dz;
+        corner[c] = ((g & 1) ? -u : u) + ((g & 2) ? -v : v);
+    }    F4 ux = fade4(fx), uy = splat(fade(fy)), uz = splat(fade(fz));
+    F4 x00 = mix4(corner[0], corner[1], ux), x10 = mix4(corner[2], corner[3], ux);
+    F4 x01 = mix4(corner[4], corner[5], ux), x11 = mix4(corner[6], corner[7], ux);
+    F4 y0 = mix4(x00, x10, uy), y1 = mix4(x01, x11, uy);
+    return mix4(y0, y1, uz);
+}
+
+// The y and z terms of the squared distances to a cell's feature points, for the row being made.
+struct CellularRow {
+    bool valid = false;
+    float yy[27], zz[27];
+};
+
+F4 cellularNoise4(F4 qx, float qx0, float qy, float qz, int period, CellularCell& cell, CellularRow& row) {
+    float fx0 = std::floor(qx0), fy0 = std::floor(qy), fz0 = std::floor(qz);
+    int cx = int(fx0), cy = int(fy0), cz = int(fz0);
+    F4 fx = qx - splat(fx0);
+    float fy = qy - fy0, fz = qz - fz0;
+    if (!cell.valid || cx != cell.cx || cy != cell.cy || cz != cell.cz) {
+        int k = 0;
+        for (int dz = -1; dz <= 1; ++dz)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx, ++k) {
+                    uint32_t h = latticeHash(cx + dx, cy + dy, cz + dz, period);
+                    cell.px[k] = float(dx) + float(h & 1023u) / 1023.0f;
+                    cell.py[k] = float(dy) + float((h >> 10) & 1023u) / 1023.0f;
+                    cell.pz[k] = float(dz) + float((h >> 20) & 1023u) / 1023.0f;
+                }
+        cell.cx = cx;
+        cell.cy = cy;
+        cell.cz = cz;
+        cell.valid = true;
+        row.valid = false;
+    }
+    if (!row.valid) {
+        for (int k = 0; k < 27; ++k) {
+            float ey = cell.py[k] - fy, ez = cell.pz[k] - fz;
+            row.yy[k] = ey * ey;
+            row.zz[k] = ez * ez;
+        }
+        row.valid = true;
+    }
+    F4 best = splat(9.0f);
+    for (int k = 0; k < 27; ++k) {
+        F4 ex = splat(cell.px[k]) - fx;
+        best = lesser(ex * ex + splat(row.yy[k]) + splat(row.zz[k]), best);
+    }
+    return splat(1.0f) - lesser(F4{_mm_sqrt_ps(best.v)}, splat(1.0f));
+}
+
+void cloudNoiseRow(uint8_t* out, int y, int z, VoxelCells& cells) {
+    const int n = kCloudNoiseSize;
+    const float inv = 1.0f / float(n);
+    const float py = float(y) * inv, pz = float(z) * inv;
+    CellularRow rows[3];
+    for (int x0 = 0; x0 < n; x0 += 4) {
+        const F4 px = F4{_mm_set_ps(float(x0 + 3), float(x0 + 2), float(x0 + 1), float(x0))} * splat(inv);
+        const float px0 = float(x0) * inv;
+        F4 s = splat(0.0f);
+        float amp = 0.5f;
+        int octave = 0;
+        for (int freq = 4; freq <= 32; freq *= 2, amp *= 0.5f, ++octave) {
+            const float f = float(freq);
+            s = s + splat(amp) * gradientNoise4(px * splat(f), px0 * f, py * f, pz * f, freq, cells.gradient[octave]);
+        }
+        F4 w = splat(0.625f) * cellularNoise4(px * splat(4.0f), px0 * 4.0f, 4.0f * py, 4.0f * pz, 4,
+                                              cells.cellular[0], rows[0]) +
+               splat(0.25f) * cellularNoise4(px * splat(8.0f), px0 * 8.0f, 8.0f * py, 8.0f * pz, 8,
+                                             cells.cellular[1], rows[1]) +
+               splat(0.125f) * cellularNoise4(px * splat(16.0f), px0 * 16.0f, 16.0f * py, 16.0f * pz, 16,
+                                              cells.cellular[2], rows[2]);
+        F4 nn = (s + splat(1.0f)) * splat(0.5f);
+        F4 e = clamp01x4((nn - (splat(1.0f) - w)) / (w + splat(0.001f)));
+        F4 v = clamp01x4(splat(0.6325f) * (e - w) + splat(1.15f) * w - splat(0.05f));
+        __m128i b = _mm_cvttps_epi32((v * splat(255.0f)).v);
+        alignas(16) int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), b);
+        for (int i = 0; i < 4; ++i) out[x0 + i] = uint8_t(lanes[i]);
+    }
+}
+#else
+void cloudNoiseRow(uint8_t* out, int y, int z, VoxelCells& cells) {
+    for (int x = 0; x < kCloudNoiseSize; ++x) out[x] = uint8_t(cloudNoiseVoxelInCells(x, y, z, cells) * 255.0f);
+}
+#endif
+
 }  // namespace
 
 float cloudNoiseVoxel(int x, int y, int z) {
@@ -133,10 +268,7 @@ void cloudNoiseSlices(uint8_t* volume, int z0, int z1) {
     const int n = kCloudNoiseSize;
     VoxelCells cells;
     for (int z = z0; z < z1; ++z)
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x)
-                volume[size_t(z) * n * n + size_t(y) * n + size_t(x)] =
-                    uint8_t(cloudNoiseVoxelInCells(x, y, z, cells) * 255.0f);
+        for (int y = 0; y < n; ++y) cloudNoiseRow(volume + size_t(z) * n * n + size_t(y) * n, y, z, cells);
 }
 
 int cloudNoiseWorkers(unsigned hwThreads) { return hwThreads < 3 ? 2 : int(hwThreads); }
