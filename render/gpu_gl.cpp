@@ -1160,6 +1160,44 @@ void recordLaneDraw(bool indexed, bool instanced, GLsizei count, GLsizei instanc
   L.draws.push_back(std::move(d));
 }
 
+// An instanced draw larger than a lane's fair share (the candy canes of a cascade are 40 % of its triangles) is
+// cut into runs of its instances, each with a copy of its Draw constants whose first instance (flags.z, where
+// the vertex stage reads Insts[flags.z + instance]) starts the run. Depth alone is written, and the nearest depth
+// wins whatever the order, so the target gets the same bits.
+void splitLargeInstancedDraws(DepthLanes& L, size_t lanes, uint64_t total) {
+  const uint64_t piece = std::max<uint64_t>(1, total / (2 * lanes));
+  constexpr size_t kFirstInstance = offsetof(DrawCB, flags) + 8;
+  std::vector<LaneDraw> out;
+  out.reserve(L.draws.size());
+  for (LaneDraw& d : L.draws) {
+    const uint32_t blob = d.constants[kCbDraw];
+    if (!d.instanced || d.instances < 2 || d.triangles <= piece || d.colour || blob == ~0u ||
+        L.blobs[blob].size() < sizeof(DrawCB)) {
+      out.push_back(std::move(d));
+      continue;
+    }
+    const uint64_t each = d.triangles / uint64_t(d.instances);
+    const GLsizei runs = GLsizei(std::min<uint64_t>(uint64_t(d.instances), (d.triangles + piece - 1) / piece));
+    uint32_t first;
+    std::memcpy(&first, L.blobs[blob].data() + kFirstInstance, 4);
+    for (GLsizei r = 0; r < runs; ++r) {
+      const GLsizei from = d.instances * r / runs, to = d.instances * (r + 1) / runs;
+      LaneDraw run = d;
+      run.instances = to - from;
+      run.triangles = each * uint64_t(run.instances);
+      if (from > 0) {
+        std::vector<uint8_t> bytes = L.blobs[blob];
+        const uint32_t moved = first + uint32_t(from);
+        std::memcpy(bytes.data() + kFirstInstance, &moved, 4);
+        run.constants[kCbDraw] = uint32_t(L.blobs.size());
+        L.blobs.push_back(std::move(bytes));
+      }
+      out.push_back(std::move(run));
+    }
+  }
+  L.draws.swap(out);
+}
+
 // Level 0 of a new texture from `pixels`.
 void uploadLevel0(const GlTexture& t, const void* pixels, int rowPitch) {
   const TextureDesc& desc = t.desc;
@@ -1465,6 +1503,7 @@ void endDepthLanes() {
   uint64_t total = 0;
   for (const LaneDraw& d : L->draws) total += d.triangles;
   const size_t lanes = L->workers.size();
+  splitLargeInstancedDraws(*L, lanes, total);
   size_t at = 0;
   uint64_t sum = 0;
   for (size_t k = 0; k < lanes; ++k) {

@@ -574,6 +574,11 @@ TEST_F(GlDevice, DepthLanesDrawWhatTheDeviceThreadDraws) {
         gpu::setIndexBuffer(quads[size_t(k)].second);
         gpu::drawIndexedInstanced(6, 4);
       }
+      // More than a lane's share: drawn as runs of its instances, each from its own first instance.
+      setDraw(1, 1, 1, F_INST, 0, uint32_t(20 + layer));
+      gpu::setVertexBuffer(quads[0].first, sizeof(Vertex));
+      gpu::setIndexBuffer(quads[0].second);
+      gpu::drawIndexedInstanced(6, 40);
     }
     if (lanes) gpu::endDepthLanes();
     std::vector<uint8_t> px = pixels(layers);  // layer 0
