@@ -40,18 +40,23 @@ struct GradientCell {
     uint32_t g[8];
 };
 
+// Makes `cell` the lattice cell (cx, cy, cz); true when it was another.
+bool enterCell(GradientCell& cell, int cx, int cy, int cz, int period) {
+    if (cell.valid && cx == cell.cx && cy == cell.cy && cz == cell.cz) return false;
+    for (int c = 0; c < 8; ++c)
+        cell.g[c] = latticeHash(cx + (c & 1), cy + ((c >> 1) & 1), cz + ((c >> 2) & 1), period) & 15u;
+    cell.cx = cx;
+    cell.cy = cy;
+    cell.cz = cz;
+    cell.valid = true;
+    return true;
+}
+
 float gradientNoiseInCell(float qx, float qy, float qz, int period, GradientCell& cell) {
     float fx0 = std::floor(qx), fy0 = std::floor(qy), fz0 = std::floor(qz);
     int cx = int(fx0), cy = int(fy0), cz = int(fz0);
     float fx = qx - fx0, fy = qy - fy0, fz = qz - fz0;
-    if (!cell.valid || cx != cell.cx || cy != cell.cy || cz != cell.cz) {
-        for (int c = 0; c < 8; ++c)
-            cell.g[c] = latticeHash(cx + (c & 1), cy + ((c >> 1) & 1), cz + ((c >> 2) & 1), period) & 15u;
-        cell.cx = cx;
-        cell.cy = cy;
-        cell.cz = cz;
-        cell.valid = true;
-    }
+    enterCell(cell, cx, cy, cz, period);
     float corner[8];
     for (int c = 0; c < 8; ++c) {
         int ox = c & 1, oy = (c >> 1) & 1, oz = (c >> 2) & 1;
@@ -74,25 +79,29 @@ struct CellularCell {
     float px[27], py[27], pz[27];  // float(d) + feature offset of each neighbour, before the voxel's own offset
 };
 
+bool enterCell(CellularCell& cell, int cx, int cy, int cz, int period) {
+    if (cell.valid && cx == cell.cx && cy == cell.cy && cz == cell.cz) return false;
+    int k = 0;
+    for (int dz = -1; dz <= 1; ++dz)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx, ++k) {
+                uint32_t h = latticeHash(cx + dx, cy + dy, cz + dz, period);
+                cell.px[k] = float(dx) + float(h & 1023u) / 1023.0f;
+                cell.py[k] = float(dy) + float((h >> 10) & 1023u) / 1023.0f;
+                cell.pz[k] = float(dz) + float((h >> 20) & 1023u) / 1023.0f;
+            }
+    cell.cx = cx;
+    cell.cy = cy;
+    cell.cz = cz;
+    cell.valid = true;
+    return true;
+}
+
 float cellularNoiseInCell(float qx, float qy, float qz, int period, CellularCell& cell) {
     float fx0 = std::floor(qx), fy0 = std::floor(qy), fz0 = std::floor(qz);
     int cx = int(fx0), cy = int(fy0), cz = int(fz0);
     float fx = qx - fx0, fy = qy - fy0, fz = qz - fz0;
-    if (!cell.valid || cx != cell.cx || cy != cell.cy || cz != cell.cz) {
-        int k = 0;
-        for (int dz = -1; dz <= 1; ++dz)
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx, ++k) {
-                    uint32_t h = latticeHash(cx + dx, cy + dy, cz + dz, period);
-                    cell.px[k] = float(dx) + float(h & 1023u) / 1023.0f;
-                    cell.py[k] = float(dy) + float((h >> 10) & 1023u) / 1023.0f;
-                    cell.pz[k] = float(dz) + float((h >> 20) & 1023u) / 1023.0f;
-                }
-        cell.cx = cx;
-        cell.cy = cy;
-        cell.cz = cz;
-        cell.valid = true;
-    }
+    enterCell(cell, cx, cy, cz, period);
     float best = 9.0f;
     for (int k = 0; k < 27; ++k) {
         float ex = cell.px[k] - fx;
@@ -155,14 +164,7 @@ F4 gradientNoise4(F4 qx, float qx0, float qy, float qz, int period, GradientCell
     int cx = int(fx0), cy = int(fy0), cz = int(fz0);
     F4 fx = qx - splat(fx0);
     float fy = qy - fy0, fz = qz - fz0;
-    if (!cell.valid || cx != cell.cx || cy != cell.cy || cz != cell.cz) {
-        for (int c = 0; c < 8; ++c)
-            cell.g[c] = latticeHash(cx + (c & 1), cy + ((c >> 1) & 1), cz + ((c >> 2) & 1), period) & 15u;
-        cell.cx = cx;
-        cell.cy = cy;
-        cell.cz = cz;
-        cell.valid = true;
-    }
+    enterCell(cell, cx, cy, cz, period);
     F4 corner[8];
     for (int c = 0; c < 8; ++c) {
         int ox = c & 1, oy = (c >> 1) & 1, oz = (c >> 2) & 1;
@@ -189,22 +191,7 @@ F4 cellularNoise4(F4 qx, float qx0, float qy, float qz, int period, CellularCell
     int cx = int(fx0), cy = int(fy0), cz = int(fz0);
     F4 fx = qx - splat(fx0);
     float fy = qy - fy0, fz = qz - fz0;
-    if (!cell.valid || cx != cell.cx || cy != cell.cy || cz != cell.cz) {
-        int k = 0;
-        for (int dz = -1; dz <= 1; ++dz)
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx, ++k) {
-                    uint32_t h = latticeHash(cx + dx, cy + dy, cz + dz, period);
-                    cell.px[k] = float(dx) + float(h & 1023u) / 1023.0f;
-                    cell.py[k] = float(dy) + float((h >> 10) & 1023u) / 1023.0f;
-                    cell.pz[k] = float(dz) + float((h >> 20) & 1023u) / 1023.0f;
-                }
-        cell.cx = cx;
-        cell.cy = cy;
-        cell.cz = cz;
-        cell.valid = true;
-        row.valid = false;
-    }
+    if (enterCell(cell, cx, cy, cz, period)) row.valid = false;
     if (!row.valid) {
         for (int k = 0; k < 27; ++k) {
             float ey = cell.py[k] - fy, ez = cell.pz[k] - fz;
