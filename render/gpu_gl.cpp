@@ -1214,7 +1214,7 @@ void uploadLevel0(const GlTexture& t, const void* pixels, int rowPitch) {
 
 // The mips of a half-float 2D texture whose levels halve exactly, made on the CPU (halfMipChain) and uploaded
 // level by level. llvmpipe's float blits for glGenerateTextureMipmap took some 160 ms for the 2048x1024 sky, and
-// the device's thread waited for the texture while the track loaded; the CPU makes the chain in a few ms.
+// the device's thread waited for the texture while the track loaded; the CPU makes the chain in some 15 ms.
 void uploadHalfMips(const GlTexture& t, const uint8_t* pixels, int rowPitch) {
   std::vector<std::vector<uint16_t>> chain = halfMipChain(pixels, rowPitch, t.desc.width, t.desc.height, t.desc.mips);
   int w = t.desc.width, h = t.desc.height;

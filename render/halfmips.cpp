@@ -27,34 +27,37 @@ bool halfMipsExact(int w, int h, int mips) {
 }
 
 std::vector<std::vector<uint16_t>> halfMipChain(const uint8_t* pixels, int rowPitch, int w, int h, int mips) {
-  std::vector<std::vector<uint16_t>> chain(size_t(std::max(mips, 1)));
-  std::vector<float> parent(size_t(w) * h * 4), child;
-  const size_t pitch = rowPitch > 0 ? size_t(rowPitch) : size_t(w) * 8;
-  for (int y = 0; y < h; ++y)
-    for (int i = 0; i < w * 4; ++i) {
-      uint16_t v;
-      std::memcpy(&v, pixels + size_t(y) * pitch + size_t(i) * 2, 2);
-      parent[size_t(y) * w * 4 + size_t(i)] = floatFromHalf(v);
-    }
+  // Every half as a float, looked up: the chain reads each texel of the image once.
+  static const std::vector<float> floats = [] {
+    std::vector<float> t(65536);
+    for (uint32_t i = 0; i < 65536; ++i) t[i] = floatFromHalf(uint16_t(i));
+    return t;
+  }();
   auto half = [](float a, float b) { return a + 0.5f * (b - a); };
+  std::vector<std::vector<uint16_t>> chain(size_t(std::max(mips, 1)));
+  std::vector<uint16_t> row0(size_t(w) * 4), row1(size_t(w) * 4);
   for (size_t l = 1; l < chain.size(); ++l) {
     const int cw = std::max(1, w / 2), ch = std::max(1, h / 2);
     std::vector<uint16_t>& level = chain[l];
     level.resize(size_t(cw) * ch * 4);
-    child.resize(level.size());
+    // The parent's rows: the image's (rowPitch apart, copied out as halves may sit unaligned) or the last level's.
+    auto parentRow = [&](int y, std::vector<uint16_t>& scratch) -> const uint16_t* {
+      if (l > 1) return &chain[l - 1][size_t(y) * w * 4];
+      std::memcpy(scratch.data(), pixels + size_t(y) * size_t(rowPitch > 0 ? rowPitch : w * 8), size_t(w) * 8);
+      return scratch.data();
+    };
     for (int y = 0; y < ch; ++y) {
-      const float* r0 = &parent[size_t(std::min(2 * y, h - 1)) * w * 4];
-      const float* r1 = &parent[size_t(std::min(2 * y + 1, h - 1)) * w * 4];
+      const uint16_t* r0 = parentRow(std::min(2 * y, h - 1), row0);
+      const uint16_t* r1 = parentRow(std::min(2 * y + 1, h - 1), row1);
       for (int x = 0; x < cw; ++x) {
         const int x0 = std::min(2 * x, w - 1) * 4, x1 = std::min(2 * x + 1, w - 1) * 4;
         for (int c = 0; c < 4; ++c) {
-          const size_t o = (size_t(y) * cw + x) * 4 + size_t(c);
-          level[o] = halfTowardZero(half(half(r0[x0 + c], r0[x1 + c]), half(r1[x0 + c], r1[x1 + c])));
-          child[o] = floatFromHalf(level[o]);  // the next level is made from the stored halves
+          const float top = half(floats[r0[x0 + c]], floats[r0[x1 + c]]);
+          const float bottom = half(floats[r1[x0 + c]], floats[r1[x1 + c]]);
+          level[(size_t(y) * cw + x) * 4 + size_t(c)] = halfTowardZero(half(top, bottom));
         }
       }
     }
-    parent.swap(child);
     w = cw;
     h = ch;
   }
