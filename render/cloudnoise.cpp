@@ -173,7 +173,8 @@ F4 gradientNoise4(F4 qx, float qx0, float qy, float qz, int period, GradientCell
         F4 u = g < 8 ? dx : dy;
         F4 v = g < 4 ? dy : (g == 12 || g == 14) ? dx : dz;
         corner[c] = ((g & 1) ? -u : u) + ((g & 2) ? -v : v);
-    }    F4 ux = fade4(fx), uy = splat(fade(fy)), uz = splat(fade(fz));
+    }
+    F4 ux = fade4(fx), uy = splat(fade(fy)), uz = splat(fade(fz));
     F4 x00 = mix4(corner[0], corner[1], ux), x10 = mix4(corner[2], corner[3], ux);
     F4 x01 = mix4(corner[4], corner[5], ux), x11 = mix4(corner[6], corner[7], ux);
     F4 y0 = mix4(x00, x10, uy), y1 = mix4(x01, x11, uy);
